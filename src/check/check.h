@@ -1,0 +1,94 @@
+// The file-check engine: how a file becomes lines and fields, and the two checks over them.
+// No toolkit, no UI, no globals. Nothing here throws to its caller; every result is an Outcome.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace check {
+
+enum class Kind {
+  NotFound,              // "File not found!"
+  CannotOpen,            // "Could not open file: %s"
+  ReadError,             // "Could not read file after line %u: %s"
+  Cancelled,             // the caller asked to stop; nothing is shown
+  FixedOk,               // "File seems OK, all lines are same length."
+  FixedMismatch,         // "Found line of different length, line: %u"
+  NoDelimiter,           // "You need to specify delimiter!"
+  FirstLineNoDelimiter,  // "First line does not contain any delimiters?"
+  DelimitedOk,           // "File seems OK, all lines have same number of columns."
+  DelimitedMismatch,     // "Found line with different number of columns, line: %u"
+};
+
+struct Outcome {
+  Kind kind = Kind::NotFound;
+  // FixedMismatch: non-empty lines read; DelimitedMismatch: lines read, empty ones included;
+  // ReadError: lines read completely before the failing read. 0 otherwise.
+  std::uint64_t number = 0;
+  // CannotOpen and ReadError: the system's reason (strerror). Empty otherwise.
+  std::string reason;
+};
+
+// The English text of an outcome kind, with its "%u" or "%s" left as a pattern so that a
+// translation catalogue can carry it. Cancelled has the empty text.
+const char* pattern(Kind kind);
+
+// Fills a (possibly translated) pattern: every "%u" becomes the outcome's number as an unsigned
+// decimal, every "%s" its reason, "%%" a single '%'. Other text is kept as it stands.
+std::string format(std::string_view pattern, const Outcome& outcome);
+
+// The English message of an outcome, filled in.
+std::string message(const Outcome& outcome);
+
+// Where the engine gets its bytes. A seam: tests feed it slow, failing or chopped sources.
+struct ReadResult {
+  std::size_t bytes = 0;  // bytes placed in the buffer
+  int error = 0;          // errno of a failed read; 0 when bytes were read or the end was reached
+};
+
+class ByteSource {
+public:
+  virtual ~ByteSource() = default;
+  // Reads up to capacity bytes. {0, 0} is the end of the input; {0, e} a read error.
+  virtual ReadResult read(std::byte* buffer, std::size_t capacity) = 0;
+  // Total size in bytes when known (for progress), else 0.
+  virtual std::uint64_t size() const { return 0; }
+};
+
+// A regular file after following symbolic links. Directories, FIFOs, devices, dangling links and
+// the empty path are not.
+bool file_exists(const std::filesystem::path& path);
+
+struct Opened {
+  std::unique_ptr<ByteSource> source;  // null when the open failed
+  Outcome failure;                     // Kind::CannotOpen with its reason when source is null
+};
+
+// Opens read-only; never creates or writes. A path that turned into something other than a
+// regular file since the existence test fails with Kind::NotFound.
+Opened open_file(const std::filesystem::path& path);
+
+struct Options {
+  std::size_t block_size = std::size_t{1} << 20;
+  // Called between blocks with the bytes consumed so far; returning false cancels the run.
+  std::function<bool(std::uint64_t consumed)> progress;
+};
+
+Outcome check_fixed_width(ByteSource& source, const Options& options = {});
+
+// delimiters is a set of UTF-16 units; empty gives Kind::NoDelimiter without reading anything.
+Outcome check_delimited(ByteSource& source, std::u16string_view delimiters,
+                        const Options& options = {});
+
+enum class Mode { Delimited, FixedWidth };
+
+// The whole run as the command line does it: existence, open, then the check of the mode.
+Outcome run(const std::filesystem::path& path, Mode mode, std::u16string_view delimiters,
+            const Options& options = {});
+
+}  // namespace check
