@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-utils xdotool x11-apps imagemagick openbox
   gettext
   util-linux
+  python3
 )
 
 sudo_if_needed() {
