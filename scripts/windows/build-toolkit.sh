@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Builds, once per machine, what the Windows program links: a static minimal wxMSW, libpng and
+# libjpeg-turbo from their Debian sources (the toolkit's Debian source leaves its bundled copies
+# out), and GoogleTest from Debian's googletest sources, all for i686 mingw-w64. The result goes
+# to a cache folder outside the repository, named after the versions it was built from, so a
+# second run finds it and only prints its path.
+# Usage: scripts/windows/build-toolkit.sh        prints the prefix folder on its last line
+# ORDANO_WIN_CACHE overrides the cache root.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+jobs=${ORDANO_JOBS:-2}
+# Bump when the way the toolkit is built changes, so old caches are not reused.
+recipe=1
+
+"$here/scripts/windows/install-tools.sh" >&2
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+log() { echo "build-toolkit: $*" >&2; }
+
+if [ -n "${ORDANO_WIN_CACHE:-}" ]; then
+  cache_root=$ORDANO_WIN_CACHE
+elif [ "$(id -u)" -eq 0 ]; then
+  cache_root=/var/cache/ordano-win
+else
+  cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/ordano-win
+fi
+
+# Source entries that mirror the enabled Debian binary ones, so that apt-get source works.
+src_list=/etc/apt/sources.list.d/ordano-deb-src.sources
+add_source_entries() {
+  local tmp
+  tmp=$(mktemp)
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] && [ "$f" != "$src_list" ] || continue
+    # Stanzas are separated by blank lines; keep the Debian ones and turn them into deb-src.
+    awk -v RS= -v ORS='\n\n' '/debian-archive-keyring|\/debian(-security)?[ \n\/]|\/debian(-security)?$/ && /Types:[^\n]*deb/ {
+        gsub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$tmp"
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    awk '$1 == "deb" { $1 = "deb-src"; print }' /etc/apt/sources.list >"$tmp.list"
+    if [ -s "$tmp.list" ]; then as_root cp "$tmp.list" /etc/apt/sources.list.d/ordano-deb-src.list; fi
+    rm -f "$tmp.list"
+  fi
+  if [ -s "$tmp" ]; then as_root cp "$tmp" "$src_list"; fi
+  rm -f "$tmp"
+}
+
+# The .dsc name apt would fetch, e.g. wxwidgets3.2_3.2.2+dfsg-2.dsc.
+candidate_dsc() {
+  apt-get source --print-uris -qq "$1" 2>/dev/null | awk '$2 ~ /\.dsc$/ { print $2; exit }'
+}
+
+if [ -z "$(candidate_dsc wxwidgets3.2)" ]; then
+  [ -e "$src_list" ] || add_source_entries
+  log "updating package lists for source packages"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
+fi
+
+wx_dsc=$(candidate_dsc wxwidgets3.2)
+png_dsc=$(candidate_dsc libpng1.6)
+jpeg_dsc=$(candidate_dsc libjpeg-turbo)
+if [ -z "$wx_dsc" ] || [ -z "$png_dsc" ] || [ -z "$jpeg_dsc" ]; then
+  log "the Debian source packages wxwidgets3.2, libpng1.6 and libjpeg-turbo are not reachable"
+  exit 1
+fi
+gcc_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-i686-posix)
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+key=$(printf '%s_%s_%s_gcc%s_gtest%s_r%s' "${wx_dsc%.dsc}" "${png_dsc%.dsc}" "${jpeg_dsc%.dsc}" \
+  "$gcc_version" "$gtest_version" "$recipe" | tr -c 'A-Za-z0-9._\n-' '-')
+dest=$cache_root/$key
+
+if [ -f "$dest/complete" ]; then
+  log "toolkit already built in $dest"
+  echo "$dest"
+  exit 0
+fi
+
+log "building the toolkit into $dest (about 10 minutes)"
+start=$(date +%s)
+work=$cache_root/$key.work
+rm -rf "$work"
+mkdir -p "$work/src" "$work/prefix"
+prefix=$work/prefix
+triplet=i686-w64-mingw32
+toolchain=$here/cmake/toolchain-mingw-i686.cmake
+export CC=$triplet-gcc-posix CXX=$triplet-g++-posix AR=$triplet-gcc-ar-posix RANLIB=$triplet-gcc-ranlib-posix
+
+# Fetches one source package; a candidate that the archive no longer serves falls back to the
+# next older version it lists.
+fetch_source() {
+  local pkg=$1 v
+  (cd "$work/src" && apt-get source -q "$pkg" >&2) && return 0
+  for v in $(apt-cache showsrc --only-source "$pkg" | awk '/^Version:/ { print $2 }' | sort -rV); do
+    log "retrying $pkg at version $v"
+    (cd "$work/src" && apt-get source -q "$pkg=$v" >&2) && return 0
+  done
+  return 1
+}
+for pkg in wxwidgets3.2 libpng1.6 libjpeg-turbo; do fetch_source "$pkg"; done
+(cd "$work/src" && ls ./*.dsc) >"$work/prefix/SOURCES"
+
+src_dir() { find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -1; }
+
+log "libpng"
+png_src=$(src_dir libpng1.6)
+mkdir -p "$work/png" && (cd "$work/png" && "$png_src/configure" --host=$triplet --prefix="$prefix" \
+  --disable-shared --enable-static --disable-tests CFLAGS=-O2 >&2 && make -j"$jobs" >&2 && make install >&2)
+
+log "libjpeg-turbo"
+jpeg_src=$(src_dir libjpeg-turbo)
+cmake -S "$jpeg_src" -B "$work/jpeg" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_SHARED=OFF \
+  -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF >&2
+cmake --build "$work/jpeg" -j"$jobs" >&2 && cmake --install "$work/jpeg" >&2
+
+log "GoogleTest"
+cmake -S /usr/src/googletest -B "$work/gtest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=ON >&2
+cmake --build "$work/gtest" -j"$jobs" >&2 && cmake --install "$work/gtest" >&2
+
+log "wxMSW"
+wx_src=$(src_dir wxwidgets3.2)
+# Everything off, then what the program and the toolkit's own dialogs it opens use.
+features=(
+  intl streams file ffile textbuf textfile log longlong datetime stopwatch timer dynlib
+  dynamicloader regkey ole uxtheme ownerdrawn wxdib stdpaths fontmap sysoptions display
+  image xpm gif ico_cur palette
+  button choice textctrl stattext statbox statline statbmp bmpbutton checkbox combobox listbox
+  filepicker dirpicker hyperlink treectrl imaglist
+  msgdlg filedlg dirdlg progressdlg commondlg menus tooltips validators accel mousewheel
+)
+enables=()
+for f in "${features[@]}"; do enables+=("--enable-$f"); done
+mkdir -p "$work/wx" && (cd "$work/wx" && "$wx_src/configure" --host=$triplet --prefix="$prefix" \
+  --with-msw --disable-shared --disable-all-features "${enables[@]}" \
+  --with-libpng=sys --with-libjpeg=sys --with-zlib=sys --without-libtiff --without-expat \
+  --without-regex --without-liblzma --without-subdirs --disable-tests \
+  CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" CFLAGS=-O2 CXXFLAGS=-O2 >&2 \
+  && make -j"$jobs" >&2 && make install >&2)
+# The resource script and the cursors, icons and bitmaps it names.
+wx_inc=$(find "$prefix/include" -maxdepth 1 -type d -name 'wx-3*' | head -1)
+mkdir -p "$wx_inc/wx/msw"
+cp -r "$wx_src/include/wx/msw/." "$wx_inc/wx/msw/"
+
+rm -rf "$work/png" "$work/jpeg" "$work/gtest" "$work/wx" "$work/src"
+mkdir -p "$cache_root"
+rm -rf "$dest"
+mv "$prefix" "$dest"
+rmdir "$work" 2>/dev/null || rm -rf "$work"
+# wx-config holds absolute paths of where it was built: point them at the final folder.
+sed -i "s|$prefix|$dest|g" "$dest/bin/wx-config" "$dest"/lib/wx/config/* 2>/dev/null || true
+find "$dest/lib" -name '*.pc' -exec sed -i "s|$prefix|$dest|g" {} +
+find "$dest/lib/cmake" -name '*.cmake' -exec sed -i "s|$prefix|$dest|g" {} + 2>/dev/null || true
+touch "$dest/complete"
+log "done in $(($(date +%s) - start)) s"
+echo "$dest"

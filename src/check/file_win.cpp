@@ -1,0 +1,130 @@
+// File access on Windows: UTF-16 paths, the attribute query for existence, and a read-only
+// handle that lets other programs go on reading and writing the file while it is checked.
+#include "check.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+namespace check {
+namespace {
+
+// The system's own description of an error code, in English where the system has it.
+std::string describe(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD length = 0;
+  for (const WORD language : {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), WORD{0}}) {
+    length = FormatMessageW(flags, nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0,
+                            nullptr);
+    if (length != 0) break;
+  }
+  std::string result;
+  if (length != 0 && text != nullptr) {
+    const int wide = static_cast<int>(length);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
+    if (bytes > 0) {
+      result.resize(static_cast<std::size_t>(bytes));
+      WideCharToMultiByte(CP_UTF8, 0, text, wide, result.data(), bytes, nullptr, nullptr);
+    }
+  }
+  if (text != nullptr) LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+    result.pop_back();
+  if (result.empty()) result = "error " + std::to_string(code);
+  return result;
+}
+
+// ReadResult carries an errno value, so read failures are named in the C library's terms.
+int to_errno(DWORD code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return EIO;
+  }
+}
+
+bool is_directory(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class HandleSource final : public ByteSource {
+public:
+  HandleSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  HandleSource(const HandleSource&) = delete;
+  HandleSource& operator=(const HandleSource&) = delete;
+  ~HandleSource() override { CloseHandle(handle_); }
+
+  ReadResult read(std::byte* buffer, std::size_t capacity) override {
+    // ReadFile takes a 32-bit count; stay well below it.
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, std::size_t{1} << 30));
+    DWORD got = 0;
+    if (ReadFile(handle_, buffer, wanted, &got, nullptr)) return {got, 0};
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return {0, 0};
+    return {0, to_errno(code)};
+  }
+
+  std::uint64_t size() const override { return size_; }
+
+private:
+  HANDLE handle_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+bool file_exists(const std::filesystem::path& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+Opened open_file(const std::filesystem::path& path) {
+  Opened opened;
+  if (path.empty()) {
+    opened.failure.kind = Kind::NotFound;
+    return opened;
+  }
+  const HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    // A directory put in the file's place since the existence test is no file at all.
+    opened.failure.kind = is_directory(path) ? Kind::NotFound : Kind::CannotOpen;
+    if (opened.failure.kind == Kind::CannotOpen) opened.failure.reason = describe(code);
+    return opened;
+  }
+  // Devices (NUL, CON, COM1) and pipes answer the attribute query but are not files.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    opened.failure.kind = Kind::NotFound;
+    return opened;
+  }
+  LARGE_INTEGER size{};
+  const std::uint64_t bytes =
+      GetFileSizeEx(handle, &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+  opened.source = std::make_unique<HandleSource>(handle, bytes);
+  return opened;
+}
+
+}  // namespace check
