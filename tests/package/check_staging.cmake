@@ -42,12 +42,12 @@ set(missing ${expected})
 list(REMOVE_ITEM missing ${staged})
 set(unexpected ${staged})
 list(REMOVE_ITEM unexpected ${expected})
-if(missing OR unexpected)
-  list(JOIN missing "\n  " missing)
-  list(JOIN unexpected "\n  " unexpected)
-  message(SEND_ERROR "staged files differ from the expected list\n"
-                     "missing:\n  ${missing}\nunexpected:\n  ${unexpected}")
-endif()
+foreach(kind missing unexpected)
+  if(${kind})
+    list(JOIN ${kind} "\n  " text)
+    message(SEND_ERROR "${kind} in the staging install:\n  ${text}")
+  endif()
+endforeach()
 
 # A PNG's IHDR chunk holds width and height as big-endian 32-bit numbers at offset 16.
 foreach(icon IN LISTS icons)

@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# Checks the install rules and the Debian package for real: stages an install and compares it
+# with the expected file list, validates the menu entry and the manual page, builds the .deb,
+# installs it with apt-get, runs the installed command and removes the package again (also
+# when a check fails). Needs root or sudo, because it installs the package on this machine.
+# Usage: scripts/test-package.sh [build-dir]   (default: build/; configured here if it is empty)
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(mkdir -p "${1:-$here/build}" && cd "${1:-$here/build}" && pwd)
+
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
+
+packages=(desktop-file-utils man-db groff-base dpkg-dev gzip zip unzip)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  "${apt[@]}" update -q >/dev/null
+  "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}" >/dev/null || exit 1
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  "$here/scripts/install-deps.sh"
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDANO_BUILD_TESTS=OFF \
+    >/dev/null || exit 1
+fi
+cmake --build "$build" -j2 >/dev/null || { echo "build failed in $build" >&2; exit 1; }
+
+version=$(sed -n 's/^set(ORDANO_VERSION_TEXT "\(.*\)")$/\1/p' "$here/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
+case $(sed -n 's/^ORDANO_BUILD_GUI:BOOL=//p' "$build/CMakeCache.txt") in
+  ON | TRUE | YES | 1) gui=1 ;;
+  *) gui=0 ;;
+esac
+
+work=$(mktemp -d)
+stage=$work/stage
+out=$build/packages
+deb=$out/ordano_${version}_${arch}.deb
+installed_here=0
+
+cleanup() {
+  if [ "$installed_here" = 1 ] && dpkg-query -W -f='${Status}' ordano 2>/dev/null | grep -q installed; then
+    echo "removing ordano again after a failed run"
+    "${apt[@]}" remove -y -q ordano >/dev/null 2>&1
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+results=()
+failures=0
+# check NAME FUNCTION: runs the function in this shell (it may set installed_here) and shows
+# its output only when it fails.
+check() {
+  local name=$1
+  shift
+  if "$@" >"$work/log" 2>&1; then
+    results+=("PASS  $name")
+  else
+    results+=("FAIL  $name")
+    failures=$((failures + 1))
+    echo "FAIL  $name"
+    sed 's/^/      /' "$work/log"
+  fi
+}
+
+staging_install() {
+  cmake -DBUILD_DIR="$build" -DSOURCE_DIR="$here" -DGUI="$gui" -DSTAGE="$stage" \
+    -DVERSION="$version" -P "$here/tests/package/check_staging.cmake"
+}
+
+desktop_entry() {
+  local entry=$stage/usr/share/applications/ordano.desktop report
+  report=$(desktop-file-validate "$entry" 2>&1) || { echo "$report"; return 1; }
+  if [ -n "$report" ]; then echo "$report"; return 1; fi
+  # The entry must start the installed program and find the installed icon.
+  local program icon
+  program=$(sed -n 's/^Exec=//p' "$entry")
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [ -x "$stage/usr/bin/$program" ] || { echo "Exec=$program is not an installed program"; return 1; }
+  compgen -G "$stage/usr/share/icons/hicolor/*/apps/$icon.png" >/dev/null ||
+    { echo "Icon=$icon is not an installed icon"; return 1; }
+}
+
+manual_page() {
+  local log warnings
+  log=$(cmake -DPAGE="$build/packaging/ordano-check.1" -DPROGRAM="$build/ordano-check" \
+    -P "$here/tests/package/check_manual.cmake" 2>&1) || { echo "$log"; return 1; }
+  if grep -q SKIPPED <<<"$log"; then echo "$log"; return 1; fi
+  # The compressed copy that is installed, as man reads it.
+  warnings=$(man --warnings -l "$stage/usr/share/man/man1/ordano-check.1.gz" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then echo "$warnings"; return 1; fi
+}
+
+build_deb() {
+  rm -f "$out"/ordano_*.deb
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" || return 1
+  [ -f "$deb" ] || { echo "no $deb"; ls "$out"; return 1; }
+}
+
+deb_fields() {
+  local field value bad=0
+  dpkg-deb -I "$deb"
+  for field in Package=ordano "Version=$version" "Architecture=$arch" Section=utils Priority=optional; do
+    value=$(dpkg-deb -f "$deb" "${field%%=*}")
+    [ "$value" = "${field#*=}" ] || { echo "${field%%=*} is '$value', not '${field#*=}'"; bad=1; }
+  done
+  dpkg-deb -f "$deb" Maintainer | grep -Eq '^[^<]+ <[^@>]+@[^>]+>$' || { echo "Maintainer is not 'name <address>'"; bad=1; }
+  # A synopsis line and an extended description.
+  [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || { echo "Description has no extended part"; bad=1; }
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  grep -q 'libc6' <<<"$depends" || { echo "Depends lacks libc6: $depends"; bad=1; }
+  if [ "$gui" = 1 ]; then
+    grep -q 'libwxgtk3\.2' <<<"$depends" || { echo "Depends lacks the wxWidgets GTK runtime: $depends"; bad=1; }
+  fi
+  return $bad
+}
+
+deb_contents() {
+  local files staged owners
+  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort)
+  staged=$(cd "$stage" && find . -type f | sed 's|^\./||' | sort)
+  if [ "$files" != "$staged" ]; then
+    diff <(echo "$staged") <(echo "$files") | sed 's/^</only staged:/; s/^>/only in .deb:/'
+    return 1
+  fi
+  owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
+  [ "$owners" = root/root ] || { echo "owners in the package: $owners"; return 1; }
+}
+
+apt_install() {
+  if dpkg-query -W -f='${Status}' ordano 2>/dev/null | grep -q installed; then
+    echo "ordano was installed before this run; removing it first"
+    "${apt[@]}" remove -y -q ordano || return 1
+  fi
+  installed_here=1
+  "${apt[@]}" install -y -q "$deb" || return 1
+  dpkg-query -W -f='${Status} ${Version}\n' ordano | grep -qx "install ok installed $version"
+}
+
+installed_command() {
+  local printed
+  printed=$(/usr/bin/ordano-check --version) || return 1
+  echo "/usr/bin/ordano-check --version: $printed"
+  grep -qF "$version" <<<"$printed" || return 1
+  printf 'a,b\nc,d\n' >"$work/ok.csv"
+  /usr/bin/ordano-check "$work/ok.csv" || { echo "installed ordano-check failed on a good file"; return 1; }
+  [ "$(man -w ordano-check)" = /usr/share/man/man1/ordano-check.1.gz ] || { echo "man -w: $(man -w ordano-check 2>&1)"; return 1; }
+  if [ "$gui" = 1 ]; then
+    # Every shared library the program needs came with the package's dependencies.
+    if ldd /usr/bin/ordano | grep 'not found'; then return 1; fi
+  fi
+}
+
+apt_remove() {
+  local listed left=0 f
+  "${apt[@]}" remove -y -q ordano || return 1
+  listed=$(dpkg -L ordano 2>/dev/null)
+  if [ -n "$listed" ]; then echo "dpkg -L ordano still lists:"; echo "$listed"; return 1; fi
+  for f in $(cd "$stage" && find . -type f | sed 's|^\.||'); do
+    if [ -e "$f" ]; then echo "left behind: $f"; left=1; fi
+  done
+  [ $left = 0 ] && installed_here=0
+  return $left
+}
+
+windows_zip() {
+  local exes=$work/win zip listing expected
+  mkdir -p "$exes"
+  echo stub >"$exes/ordano.exe"
+  echo stub >"$exes/ordano-check.exe"
+  zip=$("$here/packaging/zip-windows.sh" "$exes" "$work") || return 1
+  [ "$(basename "$zip")" = "ordano-$version-win32.zip" ] || { echo "wrote $zip"; return 1; }
+  listing=$(unzip -Z1 "$zip" | sort)
+  local name=ordano-$version-win32
+  expected=$(printf '%s\n' "$name/" "$name/README.md" "$name/ordano-check.exe" "$name/ordano.exe" | sort)
+  [ "$listing" = "$expected" ] || { echo "zip holds:"; echo "$listing"; return 1; }
+  unzip -p "$zip" "$name/README.md" | cmp -s - "$here/README.md" || { echo "README.md differs in the zip"; return 1; }
+}
+
+check "staging install holds exactly the expected files" staging_install
+if [ "$gui" = 1 ]; then
+  check "desktop-file-validate accepts the desktop entry" desktop_entry
+fi
+check "man --warnings renders the manual page cleanly" manual_page
+check "cpack builds $(basename "$deb")" build_deb
+if [ -f "$deb" ]; then
+  check "package fields (version, section, maintainer, shlibdeps)" deb_fields
+  check "package contents equal the staging install" deb_contents
+  check "apt-get install ./$(basename "$deb")" apt_install
+  if [ "$installed_here" = 1 ]; then
+    check "installed /usr/bin/ordano-check runs and prints $version" installed_command
+    check "apt-get remove ordano leaves nothing (dpkg -L empty)" apt_remove
+  fi
+fi
+check "packaging/zip-windows.sh writes the Windows zip" windows_zip
+
+echo
+echo "Package tests ($build, dialog program: $([ "$gui" = 1 ] && echo yes || echo no)):"
+printf '  %s\n' "${results[@]}"
+echo "  $((${#results[@]} - failures)) passed, $failures failed"
+[ "$failures" = 0 ]
