@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Regenerates docs/screenshot.png: the dialog as it first appears, with a window manager's
+# title bar, in a virtual X server.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "${ORDANO_IN_XVFB:-}" ]; then
+  "$here/scripts/install-deps.sh"
+  ORDANO_BUILD_TESTS=OFF "$here/scripts/build.sh" "$here/build"
+  ORDANO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 800x600x24" "$0" "$@"
+fi
+
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+"$here/build/ordano" &
+program=$!
+trap 'kill $program $wm 2>/dev/null || true' EXIT
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ordano$' | head -n 1)
+sleep 1
+# The frame the window manager drew around the window, so the title bar shows.
+frame=$(xwininfo -id "$window" -frame)
+x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$frame")
+y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$frame")
+w=$(awk '/Width:/ {print $2}' <<<"$frame")
+h=$(awk '/Height:/ {print $2}' <<<"$frame")
+mkdir -p "$here/docs"
+import -window root -crop "${w}x${h}+${x}+${y}" +repage "$here/docs/screenshot.png"
+echo "wrote docs/screenshot.png (${w}x${h})"
