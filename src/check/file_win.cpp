@@ -109,9 +109,12 @@ Opened open_file(const std::filesystem::path& path) {
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    // A directory put in the file's place since the existence test is no file at all.
-    opened.failure.kind = is_directory(path) ? Kind::NotFound : Kind::CannotOpen;
-    if (opened.failure.kind == Kind::CannotOpen) opened.failure.reason = describe(code);
+    // Removed, or a directory put in the file's place, since the existence test: no file at all.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || is_directory(path)) {
+      opened.failure = {Kind::NotFound, 0, {}};
+    } else {
+      opened.failure = {Kind::CannotOpen, 0, describe(code)};
+    }
     return opened;
   }
   // Devices (NUL, CON, COM1) and pipes answer the attribute query but are not files.

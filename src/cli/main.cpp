@@ -1,0 +1,139 @@
+// ordano-check: the engine's checks from the command line, with the dialog's texts.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+
+#ifndef ORDANO_VERSION_TEXT
+#error "ORDANO_VERSION_TEXT must be defined by the build"
+#endif
+
+namespace {
+
+constexpr int kSeemsOk = 0;
+constexpr int kLineDiffers = 1;
+constexpr int kCannotCheck = 2;
+
+constexpr const char* kUsage =
+    "Usage: ordano-check [--fixed-width | --delimiter CHAR] FILE\n"
+    "Checks that every line of FILE has the same number of fields (delimited, the default,\n"
+    "by comma) or the same length (fixed width).\n"
+    "\n"
+    "  -f, --fixed-width     check that all non-empty lines have the same length\n"
+    "  -d, --delimiter CHAR  fields are separated by CHAR, one character, or 'tab'\n"
+    "      --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "\n"
+    "Exit status: 0 the file seems OK, 1 a line differs or the first line has no delimiter,\n"
+    "2 the file could not be checked.\n";
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "ordano-check: %s\nTry 'ordano-check --help' for more information.\n",
+               what.c_str());
+  return kCannotCheck;
+}
+
+// The UTF-16 form of text that must be exactly one UTF-8 character; nothing when it is not.
+std::optional<std::u16string> one_character(std::string_view text) {
+  if (text.empty()) return std::u16string{};
+  const auto b = static_cast<unsigned char>(text[0]);
+  std::size_t length = 1;
+  char32_t cp = b;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    cp = b & 0x1Fu;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    cp = b & 0x0Fu;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    cp = b & 0x07u;
+  } else if (b >= 0x80) {
+    return std::nullopt;
+  }
+  if (text.size() != length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0u) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < shortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  if (cp < 0x10000) return std::u16string(1, static_cast<char16_t>(cp));
+  cp -= 0x10000;
+  return std::u16string{static_cast<char16_t>(0xD800 + (cp >> 10)),
+                        static_cast<char16_t>(0xDC00 + (cp & 0x3FF))};
+}
+
+int exit_status(check::Kind kind) {
+  switch (kind) {
+    case check::Kind::FixedOk:
+    case check::Kind::DelimitedOk:
+      return kSeemsOk;
+    case check::Kind::FixedMismatch:
+    case check::Kind::DelimitedMismatch:
+    case check::Kind::FirstLineNoDelimiter:
+      return kLineDiffers;
+    default:
+      return kCannotCheck;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool fixed_width = false;
+  std::optional<std::string> delimiter;
+  std::optional<std::string> file;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (file) return usage_error("only one FILE can be checked at a time");
+      file = std::string(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return kSeemsOk;
+    } else if (arg == "--version") {
+      std::puts("ordano-check " ORDANO_VERSION_TEXT);
+      return kSeemsOk;
+    } else if (arg == "--fixed-width" || arg == "-f") {
+      fixed_width = true;
+    } else if (arg == "--delimiter" || arg == "-d") {
+      if (i + 1 == argc) return usage_error("option '" + std::string(arg) + "' needs a CHAR");
+      delimiter = argv[++i];
+    } else if (arg.rfind("--delimiter=", 0) == 0) {
+      delimiter = std::string(arg.substr(12));
+    } else {
+      return usage_error("unknown option '" + std::string(arg) + "'");
+    }
+  }
+  if (!file) return usage_error("no FILE given");
+  if (fixed_width && delimiter) {
+    return usage_error("--fixed-width and --delimiter cannot be used together");
+  }
+
+  std::u16string delimiters = u",";
+  if (delimiter) {
+    if (*delimiter == "tab") {
+      delimiters = u"\t";
+    } else if (auto units = one_character(*delimiter)) {
+      delimiters = *units;  // empty: the engine answers that a delimiter is needed
+    } else {
+      return usage_error("the delimiter must be one character or 'tab', not '" + *delimiter +
+                         "'");
+    }
+  }
+
+  const check::Outcome outcome =
+      check::run(*file, fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited,
+                 delimiters);
+  std::puts(check::message(outcome).c_str());
+  return exit_status(outcome.kind);
+}
