@@ -126,7 +126,7 @@ wx_src=$(src_dir wxwidgets3.2)
 # Everything off, then what the program and the toolkit's own dialogs it opens use.
 features=(
   intl streams file ffile textbuf textfile log longlong datetime stopwatch timer dynlib
-  dynamicloader regkey ole uxtheme ownerdrawn wxdib stdpaths fontmap sysoptions display
+  dynamicloader regkey ole variant dataobj uxtheme ownerdrawn wxdib stdpaths fontmap sysoptions display
   image xpm gif ico_cur palette
   button choice textctrl stattext statbox statline statbmp bmpbutton checkbox combobox listbox
   filepicker dirpicker hyperlink treectrl imaglist

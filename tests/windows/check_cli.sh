@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# ordano-check.exe under Wine answers every case with the same text and exit status as the
+# Linux ordano-check: encodings, line breaks, delimiters, missing files, a non-ASCII file name.
+# Usage: check_cli.sh LINUX-ordano-check WINDOWS-ordano-check.exe WORK-DIR
+set -u
+linux=$1 windows=$2 work=$3
+rm -rf "$work" && mkdir -p "$work/adir" && cd "$work" || exit 1
+
+printf 'a,b,c\n1,2,3\n' >ok.csv
+printf 'a,b,c\r\n1,2,3\r\n1,2\r\n' >bad.csv
+printf 'abc\nabc\n' >nodelim.csv
+printf 'abc\rab\rabc' >cr.txt
+: >empty.csv
+# UTF-16 with byte-order marks; U+1D11E is a surrogate pair, two units.
+printf '\xff\xfea\x00b\x00c\x00\r\x00\n\x00d\x00\xe9\x00f\x00\r\x00\n\x00\x34\xd8\x1e\xddx\x00\r\x00\n\x00' >utf16le.txt
+printf '\xfe\xff\x00a\x00;\x00b\x00\n\x00c\x00;\x00d\x00;\x00e\x00\n' >utf16be.txt
+printf 'x\ty\n1\t2\n' >'données 名前.tsv'
+
+passed=0 failed=0
+# Runs both programs with the same arguments and compares text (without Windows' CRs) and status.
+same() {
+  local expected actual expected_status actual_status
+  expected=$("$linux" "$@" 2>/dev/null); expected_status=$?
+  LC_ALL=C.UTF-8 wine "$windows" "$@" >"$work.out" 2>/dev/null; actual_status=$?
+  actual=$(tr -d '\r' <"$work.out")
+  if [ "$expected" = "$actual" ] && [ "$expected_status" = "$actual_status" ]; then
+    passed=$((passed + 1))
+    echo "ok: ordano-check $*: $actual ($actual_status)"
+  else
+    failed=$((failed + 1))
+    echo "FAIL: ordano-check $*: Linux '$expected' ($expected_status), Windows '$actual' ($actual_status)"
+  fi
+}
+
+same ok.csv
+same bad.csv
+same nodelim.csv
+same -f cr.txt
+same empty.csv
+same -f utf16le.txt
+same utf16le.txt
+same -d ';' utf16be.txt
+same -d tab 'données 名前.tsv'
+same -d ';' 'données 名前.tsv'
+same -d '' ok.csv
+same missing.csv
+same adir
+same --version
+echo "ordano-check.exe: $passed passed, $failed failed"
+[ "$failed" = 0 ]
