@@ -14,6 +14,7 @@
 
 #include "check.h"
 #include "ordano_build.h"
+#include "run_progress.h"
 #include "run_seam.h"
 
 #include "Ordano.xpm"
@@ -222,7 +223,9 @@ void Rowlint::OnGobuttonClick(wxCommandEvent& /*event*/) {
     return;
   }
 
-  const check::Options options;
+  RunProgress progress(this, path, opened.source->size());
+  check::Options options;
+  options.progress = [&progress](std::uint64_t consumed) { return progress.Update(consumed); };
   check::Outcome outcome;
   if (m_FileTypeChoice->GetSelection() == 1) {
     outcome = check::check_fixed_width(*opened.source, options);
@@ -241,6 +244,8 @@ void Rowlint::OnGobuttonClick(wxCommandEvent& /*event*/) {
     // An empty delimiter comes back as its own outcome without a byte being read.
     outcome = check::check_delimited(*opened.source, ToUtf16(delimiter), options);
   }
+  progress.Close();
+  // A cancelled run shows no result: the user asked for none.
   if (outcome.kind != check::Kind::Cancelled) ShowOutcome(outcome);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/translation.h>
 #include <wx/uiaction.h>
 
 #include <unistd.h>
@@ -236,6 +237,8 @@ TEST(GoButton, TranslatedTextsUnderAnUntranslatedCaption) {
     wxLogNull quiet;
     wxLocale locale;
     ASSERT_TRUE(locale.Init("Test", "xx", "C", false));
+    // The C locale leaves the catalogue language at English; ask for the test's own.
+    wxTranslations::Get()->SetLanguage("xx");
     wxLocale::AddCatalogLookupPathPrefix(wxString::FromUTF8(catalogues.string()));
     ASSERT_TRUE(locale.AddCatalog("ordano"));
     ASSERT_EQ(wxGetTranslation("File not found!"), "Datei nicht gefunden!");
