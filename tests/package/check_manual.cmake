@@ -1,5 +1,5 @@
-# The manual page renders without a single warning, and it describes every long option that
-# the command's own --help names, so the two cannot drift apart.
+# The manual page renders without a single warning, and it has an entry for every option,
+# short or long, that the command's own --help names, so the two cannot drift apart.
 # cmake -DPAGE=ordano-check.1 -DPROGRAM=ordano-check -P check_manual.cmake
 foreach(var PAGE PROGRAM)
   if(NOT DEFINED ${var})
@@ -22,20 +22,25 @@ execute_process(COMMAND "${PROGRAM}" --help RESULT_VARIABLE rc OUTPUT_VARIABLE h
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --help gave ${rc}")
 endif()
+# Every option of --help, short or long, must head an entry (a .TP tag) of the page.
 file(READ "${PAGE}" source)
+string(REGEX MATCHALL "\n\\.TP\n[^\n]*" tags "${source}")
+string(JOIN "\n" tags ${tags})
+string(REPLACE "\\-" "-" tags "${tags}")
+string(REGEX REPLACE "\\\\f[BIRP]" "" tags "${tags}")
 string(REGEX MATCHALL "--[a-z][a-z-]*" options "${help}")
+string(REGEX MATCHALL "[ \t]-[a-zA-Z][ ,]" short "${help}")
+foreach(option IN LISTS short)
+  string(SUBSTRING "${option}" 1 2 option)
+  list(APPEND options "${option}")
+endforeach()
 list(REMOVE_DUPLICATES options)
 if(NOT options)
-  message(FATAL_ERROR "no long option found in --help:\n${help}")
+  message(FATAL_ERROR "no option found in --help:\n${help}")
 endif()
 foreach(option IN LISTS options)
-  string(REPLACE "-" "\\-" escaped "${option}")
-  string(FIND "${source}" ".B ${escaped}" at)
-  if(at EQUAL -1)
-    string(FIND "${source}" ".BI ${escaped}" at)
-  endif()
-  if(at EQUAL -1)
-    message(SEND_ERROR "the manual page does not describe ${option}")
+  if(NOT tags MATCHES "(^|[\n \",=])${option}([\n \",=]|$)")
+    message(SEND_ERROR "the manual page has no entry for ${option}")
   endif()
 endforeach()
-message(STATUS "manual page renders cleanly and describes: ${options}")
+message(STATUS "manual page renders cleanly and has an entry for: ${options}")
