@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest
   xvfb xauth x11-utils xdotool x11-apps imagemagick openbox
   gettext
+  desktop-file-utils man-db
   util-linux
   python3
 )

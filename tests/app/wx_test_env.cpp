@@ -89,8 +89,8 @@ public:
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
 }  // namespace
 
-}  // namespace testing_wx
-
-std::ostream& operator<<(std::ostream& out, const testing_wx::Box& box) {
+std::ostream& operator<<(std::ostream& out, const Box& box) {
   return out << '"' << box.message.utf8_str() << "\" [" << box.caption.utf8_str() << ']';
 }
+
+}  // namespace testing_wx

@@ -52,6 +52,6 @@ void ClickGo(Rowlint& dialog);
 // changes, then the control sends its selection event.
 void Pick(wxChoice* choice, int item);
 
-}  // namespace testing_wx
+std::ostream& operator<<(std::ostream& out, const Box& box);
 
-std::ostream& operator<<(std::ostream& out, const testing_wx::Box& box);
+}  // namespace testing_wx

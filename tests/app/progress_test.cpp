@@ -1,0 +1,153 @@
+// Long runs on the real dialog: a byte source slowed through the run's seam stands in for a
+// huge file or a slow share.
+#include <gtest/gtest.h>
+#include <wx/gauge.h>
+#include <wx/progdlg.h>
+#include <wx/uiaction.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "run_seam.h"
+#include "wx_test_env.h"
+
+using namespace testing_wx;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+wxGenericProgressDialog* ProgressWindow() {
+  for (wxWindow* window : wxTopLevelWindows)
+    if (auto* progress = dynamic_cast<wxGenericProgressDialog*>(window))
+      if (progress->IsShown()) return progress;
+  return nullptr;
+}
+
+int GaugeValue(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren())
+    if (auto* gauge = dynamic_cast<wxGauge*>(child)) return gauge->GetValue();
+  return -1;
+}
+
+// What the slowed source saw of the window while the run read through it.
+struct Observed {
+  bool progress_shown = false;
+  wxString title, message;
+  int gauge_at_cancel = -1;
+  bool cancel_clicked = false;
+  bool source_closed = false;
+};
+
+// Hands out the file a few bytes at a time with a pause after each read. With cancel set it
+// acts as the user: once the progress window is up and has moved, it clicks Cancel.
+class SlowSource : public check::ByteSource {
+public:
+  SlowSource(std::unique_ptr<check::ByteSource> inner, std::chrono::milliseconds pause,
+             bool cancel, Observed& seen)
+      : inner_(std::move(inner)), pause_(pause), cancel_(cancel), seen_(seen) {}
+  ~SlowSource() override { seen_.source_closed = true; }
+
+  check::ReadResult read(std::byte* buffer, std::size_t capacity) override {
+    std::this_thread::sleep_for(pause_);
+    if (wxGenericProgressDialog* progress = ProgressWindow()) {
+      if (!seen_.progress_shown) {
+        seen_.progress_shown = true;
+        seen_.title = progress->GetTitle();
+        seen_.message = progress->GetMessage();
+      }
+      if (cancel_ && !seen_.cancel_clicked && GaugeValue(progress) > 0) {
+        seen_.gauge_at_cancel = GaugeValue(progress);
+        wxWindow* button = progress->FindWindow(wxID_CANCEL);
+        wxUIActionSimulator sim;
+        sim.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
+        sim.MouseClick();
+        seen_.cancel_clicked = true;
+      }
+    }
+    return inner_->read(buffer, std::min<std::size_t>(capacity, 256));
+  }
+  std::uint64_t size() const override { return inner_->size(); }
+
+private:
+  std::unique_ptr<check::ByteSource> inner_;
+  std::chrono::milliseconds pause_;
+  bool cancel_;
+  Observed& seen_;
+};
+
+fs::path WriteLines(const fs::path& file, int lines) {
+  std::ofstream out(file, std::ios::binary);
+  for (int i = 0; i < lines; ++i) out << "alpha,beta,gamma\n";
+  return file;
+}
+
+void SlowOpener(std::chrono::milliseconds pause, bool cancel, Observed& seen) {
+  ordano::SetFileOpener([pause, cancel, &seen](const fs::path& path) {
+    check::Opened opened = check::open_file(path);
+    if (opened.source)
+      opened.source = std::make_unique<SlowSource>(std::move(opened.source), pause, cancel, seen);
+    return opened;
+  });
+}
+
+struct RestoreOpener {
+  ~RestoreOpener() { ordano::SetFileOpener({}); }
+};
+
+}  // namespace
+
+TEST(Progress, LongRunShowsProgressAndCancelEndsItWithoutAResult) {
+  const fs::path file = WriteLines(fs::temp_directory_path() / "ordano-progress.csv", 2000);
+  RestoreOpener restore;
+  Observed seen;
+  SlowOpener(10ms, true, seen);
+
+  auto dialog = ShowDialog();
+  dialog->m_FilePicker->SetPath(wxString::FromUTF8(file.string()));
+  MessageBoxRecorder recorder;
+  ClickGo(*dialog);
+  ASSERT_TRUE(YieldUntil([&] { return seen.source_closed; }, 60s)) << "the run did not end";
+  YieldFor(200ms);
+
+  EXPECT_TRUE(seen.progress_shown);
+  EXPECT_EQ(seen.title, "Checking file...");
+  EXPECT_EQ(seen.message, "ordano-progress.csv");
+  EXPECT_GT(seen.gauge_at_cancel, 0);
+  EXPECT_LT(seen.gauge_at_cancel, 1000);
+  EXPECT_TRUE(seen.cancel_clicked);
+  EXPECT_EQ(recorder.boxes, std::vector<Box>{});
+  EXPECT_EQ(ProgressWindow(), nullptr);
+  EXPECT_TRUE(dialog->IsEnabled());
+
+  // The dialog is usable again: a new press of "Go" runs and answers as usual.
+  ordano::SetFileOpener({});
+  ClickGo(*dialog);
+  ASSERT_TRUE(YieldUntil([&] { return !recorder.boxes.empty(); }));
+  EXPECT_EQ(recorder.boxes,
+            (std::vector<Box>{{"File seems OK, all lines have same number of columns.", "Message"}}));
+  fs::remove(file);
+}
+
+TEST(Progress, ShortRunShowsNoProgressWindow) {
+  const fs::path file = WriteLines(fs::temp_directory_path() / "ordano-quick.csv", 40);
+  RestoreOpener restore;
+  Observed seen;
+  SlowOpener(2ms, false, seen);
+
+  auto dialog = ShowDialog();
+  dialog->m_FilePicker->SetPath(wxString::FromUTF8(file.string()));
+  MessageBoxRecorder recorder;
+  ClickGo(*dialog);
+  ASSERT_TRUE(YieldUntil([&] { return !recorder.boxes.empty(); }));
+  EXPECT_FALSE(seen.progress_shown);
+  EXPECT_EQ(recorder.boxes,
+            (std::vector<Box>{{"File seems OK, all lines have same number of columns.", "Message"}}));
+  fs::remove(file);
+}
