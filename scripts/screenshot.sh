@@ -17,12 +17,15 @@ program=$!
 trap 'kill $program $wm 2>/dev/null || true' EXIT
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ordano$' | head -n 1)
 sleep 1
-# The frame the window manager drew around the window, so the title bar shows.
-frame=$(xwininfo -id "$window" -frame)
-x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$frame")
-y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$frame")
-w=$(awk '/Width:/ {print $2}' <<<"$frame")
-h=$(awk '/Height:/ {print $2}' <<<"$frame")
+# Take the frame the window manager drew around the window too, so the title bar shows.
+info=$(xwininfo -id "$window")
+x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+w=$(awk '/Width:/ {print $2}' <<<"$info")
+h=$(awk '/Height:/ {print $2}' <<<"$info")
+read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+x=$((x - ${left:-0})) y=$((y - ${top:-0}))
+w=$((w + ${left:-0} + ${right:-0})) h=$((h + ${top:-0} + ${bottom:-0}))
 mkdir -p "$here/docs"
 import -window root -crop "${w}x${h}+${x}+${y}" +repage "$here/docs/screenshot.png"
 echo "wrote docs/screenshot.png (${w}x${h})"
