@@ -223,14 +223,9 @@ void Rowlint::OnGobuttonClick(wxCommandEvent& /*event*/) {
     return;
   }
 
-  RunProgress progress(this, path, opened.source->size());
-  check::Options options;
-  options.progress = [&progress](std::uint64_t consumed) { return progress.Update(consumed); };
-  check::Outcome outcome;
-  if (m_FileTypeChoice->GetSelection() == 1) {
-    outcome = check::check_fixed_width(*opened.source, options);
-  } else {
-    wxString delimiter;
+  const bool fixedWidth = m_FileTypeChoice->GetSelection() == 1;
+  wxString delimiter;
+  if (!fixedWidth) {
     switch (m_DelimiterChoice->GetSelection()) {
       case 0: delimiter = wxGetTranslation(","); break;
       case 1: delimiter = wxGetTranslation("\t"); break;
@@ -241,9 +236,16 @@ void Rowlint::OnGobuttonClick(wxCommandEvent& /*event*/) {
         if (delimiter.StartsWith(wxGetTranslation("F"))) ShowMessage(wxGetTranslation(CreditLine()));
         break;
     }
-    // An empty delimiter comes back as its own outcome without a byte being read.
-    outcome = check::check_delimited(*opened.source, ToUtf16(delimiter), options);
   }
+
+  // The clock starts after the credit line, so time spent reading it does not count.
+  RunProgress progress(this, path, opened.source->size());
+  check::Options options;
+  options.progress = [&progress](std::uint64_t consumed) { return progress.Update(consumed); };
+  // An empty delimiter comes back as its own outcome without a byte being read.
+  const check::Outcome outcome =
+      fixedWidth ? check::check_fixed_width(*opened.source, options)
+                 : check::check_delimited(*opened.source, ToUtf16(delimiter), options);
   progress.Close();
   // A cancelled run shows no result: the user asked for none.
   if (outcome.kind != check::Kind::Cancelled) ShowOutcome(outcome);
