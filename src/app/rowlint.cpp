@@ -128,9 +128,7 @@ void Rowlint::CreateControls() {
   m_FilePicker = new wxFilePickerCtrl(itemDialog1, ID_FILEPICKER, wxEmptyString, wxEmptyString,
                                       wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                       wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_USE_TEXTCTRL);
-  // wxEXPAND alone: in a grid cell it already fills the cell both ways, and today's sizers
-  // reject a centring flag beside it.
-  itemFlexGridSizer4->Add(m_FilePicker, 1, wxEXPAND | wxALL, 5);
+  itemFlexGridSizer4->Add(m_FilePicker, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
   wxStaticText* itemStaticText7 =
       new wxStaticText(itemDialog1, wxID_STATIC, wxGetTranslation("File Type:"),
@@ -138,7 +136,7 @@ void Rowlint::CreateControls() {
   itemFlexGridSizer4->Add(itemStaticText7, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
   wxBoxSizer* itemBoxSizer8 = new wxBoxSizer(wxHORIZONTAL);
-  itemFlexGridSizer4->Add(itemBoxSizer8, 0, wxEXPAND | wxALL, 0);
+  itemFlexGridSizer4->Add(itemBoxSizer8, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 0);
 
   wxArrayString fileTypeStrings;
   fileTypeStrings.Add(wxGetTranslation("Delimited"));
