@@ -21,59 +21,60 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(Rowlint, wxDialog);
 
+// clang-format off
 wxBEGIN_EVENT_TABLE(Rowlint, wxDialog)
   EVT_CHOICE(ID_FILETYPECHOICE, Rowlint::OnFiletypechoiceSelected)
   EVT_CHOICE(ID_DELIMITERCHOICE, Rowlint::OnDelimiterchoiceSelected)
   EVT_BUTTON(ID_GOBUTTON, Rowlint::OnGobuttonClick)
 wxEND_EVENT_TABLE()
+    // clang-format on
 
-namespace {
-
-// Point size 7, Swiss, normal, not underlined, "Tahoma": a machine without Tahoma substitutes
-// another face but keeps the requested name.
-wxFont FooterFont() {
-  return wxFont(7, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Tahoma",
-                wxFONTENCODING_DEFAULT);
-}
-
-std::filesystem::path ToPath(const wxString& path) {
-#ifdef __WXMSW__
-  return std::filesystem::path(path.wc_str());
-#else
-  // The file-name encoding; a path it cannot express becomes empty and so is not found.
-  const wxCharBuffer bytes = path.fn_str();
-  return std::filesystem::path(std::string(bytes.data(), bytes.length()));
-#endif
-}
-
-// The engine compares delimiters by UTF-16 unit; wxString holds 32-bit units on Linux.
-std::u16string ToUtf16(const wxString& text) {
-  std::u16string units;
-  for (const wxUniChar c : text) {
-    const std::uint32_t v = c.GetValue();
-    if (v > 0xFFFF) {
-      units.push_back(static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF)));
-    } else {
-      units.push_back(static_cast<char16_t>(v));
-    }
+    namespace {
+  // Point size 7, Swiss, normal, not underlined, "Tahoma": a machine without Tahoma substitutes
+  // another face but keeps the requested name.
+  wxFont FooterFont() {
+    return wxFont(7, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Tahoma",
+                  wxFONTENCODING_DEFAULT);
   }
-  return units;
-}
 
-void ShowMessage(const wxString& text) {
-  wxMessageBox(text, wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr, -1, -1);
-}
+  std::filesystem::path ToPath(const wxString& path) {
+#ifdef __WXMSW__
+    return std::filesystem::path(path.wc_str());
+#else
+    // The file-name encoding; a path it cannot express becomes empty and so is not found.
+    const wxCharBuffer bytes = path.fn_str();
+    return std::filesystem::path(std::string(bytes.data(), bytes.length()));
+#endif
+  }
 
-// The pattern is looked up before it is filled in, so a catalogue can carry "%u" and "%s".
-void ShowOutcome(const check::Outcome& outcome) {
-  const wxString pattern = wxGetTranslation(wxString::FromUTF8(check::pattern(outcome.kind)));
-  ShowMessage(wxString::FromUTF8(check::format(std::string(pattern.utf8_str()), outcome)));
-}
+  // The engine compares delimiters by UTF-16 unit; wxString holds 32-bit units on Linux.
+  std::u16string ToUtf16(const wxString& text) {
+    std::u16string units;
+    for (const wxUniChar c : text) {
+      const std::uint32_t v = c.GetValue();
+      if (v > 0xFFFF) {
+        units.push_back(static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10)));
+        units.push_back(static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF)));
+      } else {
+        units.push_back(static_cast<char16_t>(v));
+      }
+    }
+    return units;
+  }
 
-wxString CreditLine() {
-  return wxString::FromUTF8("Author: " ORDANO_AUTHOR " (" ORDANO_LINK_LABEL ")");
-}
+  void ShowMessage(const wxString& text) {
+    wxMessageBox(text, wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr, -1, -1);
+  }
+
+  // The pattern is looked up before it is filled in, so a catalogue can carry "%u" and "%s".
+  void ShowOutcome(const check::Outcome& outcome) {
+    const wxString pattern = wxGetTranslation(wxString::FromUTF8(check::pattern(outcome.kind)));
+    ShowMessage(wxString::FromUTF8(check::format(std::string(pattern.utf8_str()), outcome)));
+  }
+
+  wxString CreditLine() {
+    return wxString::FromUTF8("Author: " ORDANO_AUTHOR " (" ORDANO_LINK_LABEL ")");
+  }
 
 }  // namespace
 
@@ -131,8 +132,8 @@ void Rowlint::CreateControls() {
   itemFlexGridSizer4->Add(m_FilePicker, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
   wxStaticText* itemStaticText7 =
-      new wxStaticText(itemDialog1, wxID_STATIC, wxGetTranslation("File Type:"),
-                       wxDefaultPosition, wxDefaultSize, 0);
+      new wxStaticText(itemDialog1, wxID_STATIC, wxGetTranslation("File Type:"), wxDefaultPosition,
+                       wxDefaultSize, 0);
   itemFlexGridSizer4->Add(itemStaticText7, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
   wxBoxSizer* itemBoxSizer8 = new wxBoxSizer(wxHORIZONTAL);
@@ -141,16 +142,16 @@ void Rowlint::CreateControls() {
   wxArrayString fileTypeStrings;
   fileTypeStrings.Add(wxGetTranslation("Delimited"));
   fileTypeStrings.Add(wxGetTranslation("Fixed Width"));
-  m_FileTypeChoice = new wxChoice(itemDialog1, ID_FILETYPECHOICE, wxDefaultPosition,
-                                  wxDefaultSize, fileTypeStrings, 0);
+  m_FileTypeChoice = new wxChoice(itemDialog1, ID_FILETYPECHOICE, wxDefaultPosition, wxDefaultSize,
+                                  fileTypeStrings, 0);
   m_FileTypeChoice->SetStringSelection(wxGetTranslation("Delimited"));
   itemBoxSizer8->Add(m_FileTypeChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
   itemBoxSizer8->Add(10, 5, 0, wxALIGN_CENTER_VERTICAL | wxALL, 10);
 
   wxStaticText* itemStaticText11 =
-      new wxStaticText(itemDialog1, wxID_STATIC, wxGetTranslation("Delimiter:"),
-                       wxDefaultPosition, wxDefaultSize, 0);
+      new wxStaticText(itemDialog1, wxID_STATIC, wxGetTranslation("Delimiter:"), wxDefaultPosition,
+                       wxDefaultSize, 0);
   itemBoxSizer8->Add(itemStaticText11, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
   wxArrayString delimiterStrings;
@@ -225,13 +226,22 @@ void Rowlint::OnGobuttonClick(wxCommandEvent& /*event*/) {
   wxString delimiter;
   if (!fixedWidth) {
     switch (m_DelimiterChoice->GetSelection()) {
-      case 0: delimiter = wxGetTranslation(","); break;
-      case 1: delimiter = wxGetTranslation("\t"); break;
-      case 2: delimiter = wxGetTranslation(":"); break;
-      case 3: delimiter = wxGetTranslation(";"); break;
+      case 0:
+        delimiter = wxGetTranslation(",");
+        break;
+      case 1:
+        delimiter = wxGetTranslation("\t");
+        break;
+      case 2:
+        delimiter = wxGetTranslation(":");
+        break;
+      case 3:
+        delimiter = wxGetTranslation(";");
+        break;
       default:
         delimiter = m_CustomDelimiter->GetValue();
-        if (delimiter.StartsWith(wxGetTranslation("F"))) ShowMessage(wxGetTranslation(CreditLine()));
+        if (delimiter.StartsWith(wxGetTranslation("F")))
+          ShowMessage(wxGetTranslation(CreditLine()));
         break;
     }
   }

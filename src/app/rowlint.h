@@ -20,10 +20,10 @@ class Rowlint : public wxDialog {
   wxDECLARE_DYNAMIC_CLASS(Rowlint);
   wxDECLARE_EVENT_TABLE();
 
-public:
+ public:
   Rowlint();
-  Rowlint(wxWindow* parent, int id, const wxString& caption, const wxPoint& pos,
-          const wxSize& size, long style);
+  Rowlint(wxWindow* parent, int id, const wxString& caption, const wxPoint& pos, const wxSize& size,
+          long style);
   ~Rowlint() override;
 
   bool Create(wxWindow* parent, int id, const wxString& caption, const wxPoint& pos,

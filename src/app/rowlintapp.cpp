@@ -8,10 +8,14 @@ wxIMPLEMENT_APP(RowlintApp);
 
 wxIMPLEMENT_CLASS(RowlintApp, wxApp);
 
+// clang-format off
 wxBEGIN_EVENT_TABLE(RowlintApp, wxApp)
 wxEND_EVENT_TABLE()
+    // clang-format on
 
-RowlintApp::RowlintApp() { Init(); }
+    RowlintApp::RowlintApp() {
+  Init();
+}
 
 RowlintApp::~RowlintApp() = default;
 
@@ -27,10 +31,9 @@ bool RowlintApp::OnInit() {
   wxImage::AddHandler(new wxGIFHandler);
 
   const wxString caption = wxGetTranslation("Ordano");
-  Rowlint* mainWindow = new Rowlint(nullptr, ID_ROWLINT, caption, wxDefaultPosition,
-                                    wxSize(520, 240),
-                                    wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX |
-                                        wxTAB_TRAVERSAL);
+  Rowlint* mainWindow =
+      new Rowlint(nullptr, ID_ROWLINT, caption, wxDefaultPosition, wxSize(520, 240),
+                  wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
   mainWindow->ShowModal();
   mainWindow->Destroy();
   return false;

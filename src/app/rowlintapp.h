@@ -7,7 +7,7 @@ class RowlintApp : public wxApp {
   wxDECLARE_CLASS(RowlintApp);
   wxDECLARE_EVENT_TABLE();
 
-public:
+ public:
   RowlintApp();
   ~RowlintApp() override;
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 class RunProgress {
-public:
+ public:
   // total: the file's size in bytes, 0 when unknown.
   RunProgress(wxWindow* parent, const wxString& path, std::uint64_t total);
   ~RunProgress();
@@ -25,7 +25,7 @@ public:
   // How long a run goes on before the progress window appears.
   static constexpr std::chrono::milliseconds kDelay{1000};
 
-private:
+ private:
   using Clock = std::chrono::steady_clock;
   wxWindow* m_parent;
   wxString m_name;

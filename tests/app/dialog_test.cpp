@@ -72,9 +72,10 @@ TEST(DialogBuilt, ControlsTextsAndInitialState) {
   EXPECT_EQ(dialog->m_CustomDelimiter, dialog->FindWindow(ID_CUSTOMDELIMITER));
   ASSERT_NE(dialog->m_FilePicker, nullptr);
 
-  EXPECT_EQ(StaticTexts(*dialog),
-            (std::vector<wxString>{"Simple format validator for fixed-width or delimited text files",
-                                   "Select File:", "File Type:", "Delimiter:", "1.0.080722"}));
+  EXPECT_EQ(
+      StaticTexts(*dialog),
+      (std::vector<wxString>{"Simple format validator for fixed-width or delimited text files",
+                             "Select File:", "File Type:", "Delimiter:", "1.0.080722"}));
   EXPECT_EQ(Items(dialog->m_FileTypeChoice), (std::vector<wxString>{"Delimited", "Fixed Width"}));
   EXPECT_EQ(Items(dialog->m_DelimiterChoice),
             (std::vector<wxString>{"Comma", "TAB", "Colon", "Semicolon", "Custom (enter right)"}));
@@ -132,6 +133,7 @@ TEST(ControlRules, FollowTheChosenFileTypeAndDelimiter) {
     bool custom_enabled;
     const char* custom_value;
   };
+  // clang-format off
   const Step steps[] = {
       {Delimiter, 4, nullptr, true, 4, true, ""},       // custom item enables the box
       {Type, 0, ";", true, 4, true, ";"},
@@ -144,18 +146,24 @@ TEST(ControlRules, FollowTheChosenFileTypeAndDelimiter) {
       {Delimiter, 4, nullptr, true, 4, true, ";"},
       {FileType, 0, nullptr, true, 0, false, ";"},      // file-type pick disables the box
   };
+  // clang-format on
   auto dialog = ShowDialog();
   int n = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE("step " + std::to_string(++n));
     switch (step.action) {
-      case FileType: Pick(dialog->m_FileTypeChoice, step.item); break;
-      case Delimiter: Pick(dialog->m_DelimiterChoice, step.item); break;
+      case FileType:
+        Pick(dialog->m_FileTypeChoice, step.item);
+        break;
+      case Delimiter:
+        Pick(dialog->m_DelimiterChoice, step.item);
+        break;
       case Type: {
         dialog->m_CustomDelimiter->SetFocus();
         ASSERT_TRUE(YieldUntil([&] { return wxWindow::FindFocus() == dialog->m_CustomDelimiter; }));
         wxUIActionSimulator().Text(step.typed);
-        ASSERT_TRUE(YieldUntil([&] { return dialog->m_CustomDelimiter->GetValue() == step.typed; }));
+        ASSERT_TRUE(
+            YieldUntil([&] { return dialog->m_CustomDelimiter->GetValue() == step.typed; }));
         break;
       }
     }

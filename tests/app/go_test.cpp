@@ -36,7 +36,7 @@ wxString ColumnsAt(int n) {
 }
 
 class TempDir {
-public:
+ public:
   TempDir() {
     std::string pattern = (fs::temp_directory_path() / "ordano-go-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
@@ -49,7 +49,7 @@ public:
   }
   const fs::path& path() const { return path_; }
 
-private:
+ private:
   fs::path path_;
 };
 
@@ -102,6 +102,7 @@ std::vector<Box> Boxes(const std::vector<wxString>& messages) {
 }  // namespace
 
 TEST(GoButton, ShowsTheBoxesOfEachCase) {
+  // clang-format off
   const Case cases[] = {
       {"empty path", NoPath, "", kDelimited, kComma, "", {kNotFound}},
       {"empty path, custom box empty", NoPath, "", kDelimited, kCustom, "", {kNotFound}},
@@ -140,16 +141,25 @@ TEST(GoButton, ShowsTheBoxesOfEachCase) {
        std::string("\xFF\xFE" "a\0\xA7\0b\0\n\0a\0b\0", 14), kDelimited, kCustom, "\xC2\xA7",
        {ColumnsAt(2)}},
   };
+  // clang-format on
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto fresh = ShowDialog();
     wxString path;
     switch (c.path) {
-      case File: path = wxString::FromUTF8(dir.Write("data.txt", c.content).string()); break;
-      case NoPath: path = ""; break;
-      case Directory: path = wxString::FromUTF8(dir.path().string()); break;
-      case Missing: path = wxString::FromUTF8((dir.path() / "missing.csv").string()); break;
+      case File:
+        path = wxString::FromUTF8(dir.Write("data.txt", c.content).string());
+        break;
+      case NoPath:
+        path = "";
+        break;
+      case Directory:
+        path = wxString::FromUTF8(dir.path().string());
+        break;
+      case Missing:
+        path = wxString::FromUTF8((dir.path() / "missing.csv").string());
+        break;
     }
     Arrange(*fresh, c, path);
     EXPECT_EQ(PressGo(*fresh, c.expected.size()), Boxes(c.expected));
@@ -229,8 +239,9 @@ TEST(GoButton, TranslatedTextsUnderAnUntranslatedCaption) {
          "msgid \"Message\"\nmsgstr \"Nachricht\"\n\n"
          "msgid \"Found line with different number of columns, line: %u\"\n"
          "msgstr \"Zeile %u hat andere Spaltenzahl\"\n";
-  const std::string compile = "msgfmt -o '" + (catalogues / "xx" / "LC_MESSAGES" / "ordano.mo").string() +
-                              "' '" + (dir.path() / "ordano.po").string() + "'";
+  const std::string compile = "msgfmt -o '" +
+                              (catalogues / "xx" / "LC_MESSAGES" / "ordano.mo").string() + "' '" +
+                              (dir.path() / "ordano.po").string() + "'";
   ASSERT_EQ(std::system(compile.c_str()), 0);
 
   {

@@ -48,9 +48,9 @@ struct Observed {
 // Hands out the file a few bytes at a time with a pause after each read. With cancel set it
 // acts as the user: once the progress window is up and has moved, it clicks Cancel.
 class SlowSource : public check::ByteSource {
-public:
-  SlowSource(std::unique_ptr<check::ByteSource> inner, std::chrono::milliseconds pause,
-             bool cancel, Observed& seen)
+ public:
+  SlowSource(std::unique_ptr<check::ByteSource> inner, std::chrono::milliseconds pause, bool cancel,
+             Observed& seen)
       : inner_(std::move(inner)), pause_(pause), cancel_(cancel), seen_(seen) {}
   ~SlowSource() override { seen_.source_closed = true; }
 
@@ -75,7 +75,7 @@ public:
   }
   std::uint64_t size() const override { return inner_->size(); }
 
-private:
+ private:
   std::unique_ptr<check::ByteSource> inner_;
   std::chrono::milliseconds pause_;
   bool cancel_;
@@ -130,8 +130,9 @@ TEST(Progress, LongRunShowsProgressAndCancelEndsItWithoutAResult) {
   ordano::SetFileOpener({});
   ClickGo(*dialog);
   ASSERT_TRUE(YieldUntil([&] { return !recorder.boxes.empty(); }));
-  EXPECT_EQ(recorder.boxes,
-            (std::vector<Box>{{"File seems OK, all lines have same number of columns.", "Message"}}));
+  EXPECT_EQ(
+      recorder.boxes,
+      (std::vector<Box>{{"File seems OK, all lines have same number of columns.", "Message"}}));
   fs::remove(file);
 }
 
@@ -147,7 +148,8 @@ TEST(Progress, ShortRunShowsNoProgressWindow) {
   ClickGo(*dialog);
   ASSERT_TRUE(YieldUntil([&] { return !recorder.boxes.empty(); }));
   EXPECT_FALSE(seen.progress_shown);
-  EXPECT_EQ(recorder.boxes,
-            (std::vector<Box>{{"File seems OK, all lines have same number of columns.", "Message"}}));
+  EXPECT_EQ(
+      recorder.boxes,
+      (std::vector<Box>{{"File seems OK, all lines have same number of columns.", "Message"}}));
   fs::remove(file);
 }

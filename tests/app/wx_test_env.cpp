@@ -23,10 +23,9 @@ void YieldFor(std::chrono::milliseconds time) {
 }
 
 std::unique_ptr<Rowlint, void (*)(Rowlint*)> ShowDialog() {
-  auto* dialog = new Rowlint(nullptr, ID_ROWLINT, wxGetTranslation("Ordano"), wxDefaultPosition,
-                             wxSize(520, 240),
-                             wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX |
-                                 wxTAB_TRAVERSAL);
+  auto* dialog = new Rowlint(
+      nullptr, ID_ROWLINT, wxGetTranslation("Ordano"), wxDefaultPosition, wxSize(520, 240),
+      wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
   dialog->Show();
   dialog->Raise();
   YieldUntil([dialog] { return dialog->IsShownOnScreen(); });
@@ -42,8 +41,8 @@ std::unique_ptr<Rowlint, void (*)(Rowlint*)> ShowDialog() {
 
 int MessageBoxRecorder::Enter(wxDialog* dialog) {
   const auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-  boxes.push_back({box ? box->GetMessage() : "(not a message box) " + dialog->GetTitle(),
-                   dialog->GetTitle()});
+  boxes.push_back(
+      {box ? box->GetMessage() : "(not a message box) " + dialog->GetTitle(), dialog->GetTitle()});
   if (while_shown) while_shown();
   return wxID_OK;
 }
@@ -68,7 +67,7 @@ void Pick(wxChoice* choice, int item) {
 namespace {
 // Starts the toolkit when the tests run, not when they are only listed (no display then).
 class ToolkitEnvironment : public ::testing::Environment {
-public:
+ public:
   void SetUp() override {
     static int argc = 1;
     static char name[] = "dialog_tests";
@@ -76,9 +75,8 @@ public:
     // A toolkit assertion would otherwise open a dialog of its own and stall the run.
     wxSetAssertHandler([](const wxString& file, int line, const wxString& func,
                           const wxString& cond, const wxString& msg) {
-      ADD_FAILURE_AT(file.utf8_str(), line)
-          << "toolkit assertion in " << func.utf8_str() << ": " << cond.utf8_str() << " "
-          << msg.utf8_str();
+      ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assertion in " << func.utf8_str() << ": "
+                                            << cond.utf8_str() << " " << msg.utf8_str();
     });
     wxApp::SetInstance(new wxApp);
     ASSERT_TRUE(wxEntryStart(argc, argv)) << "cannot start the toolkit: is there an X display?";

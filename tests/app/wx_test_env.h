@@ -34,13 +34,13 @@ struct Box {
 // Sees every modal dialog through the same hook that wx/testing.h uses, records the message
 // boxes and answers each with OK.
 class MessageBoxRecorder : public wxModalDialogHook {
-public:
+ public:
   MessageBoxRecorder() { Register(); }
   ~MessageBoxRecorder() override { Unregister(); }
   std::vector<Box> boxes;
   std::function<void()> while_shown;  // runs while each box is up
 
-protected:
+ protected:
   int Enter(wxDialog* dialog) override;
   void Exit(wxDialog*) override {}
 };
