@@ -23,7 +23,8 @@ std::string describe(DWORD code) {
   const DWORD flags =
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   DWORD length = 0;
-  for (const WORD language : {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), WORD{0}}) {
+  const DWORD languages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), 0};
+  for (const DWORD language : languages) {
     length = FormatMessageW(flags, nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0,
                             nullptr);
     if (length != 0) break;
@@ -38,7 +39,8 @@ std::string describe(DWORD code) {
     }
   }
   if (text != nullptr) LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+  while (!result.empty() &&
+         (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
     result.pop_back();
   if (result.empty()) result = "error " + std::to_string(code);
   return result;
@@ -61,13 +63,13 @@ int to_errno(DWORD code) {
   }
 }
 
-bool is_directory(const std::filesystem::path& path) {
+bool names_directory(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 class HandleSource final : public ByteSource {
-public:
+ public:
   HandleSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
   HandleSource(const HandleSource&) = delete;
   HandleSource& operator=(const HandleSource&) = delete;
@@ -85,7 +87,7 @@ public:
 
   std::uint64_t size() const override { return size_; }
 
-private:
+ private:
   HANDLE handle_;
   std::uint64_t size_;
 };
@@ -110,7 +112,7 @@ Opened open_file(const std::filesystem::path& path) {
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     // Removed, or a directory put in the file's place, since the existence test: no file at all.
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || is_directory(path)) {
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || names_directory(path)) {
       opened.failure = {Kind::NotFound, 0, {}};
     } else {
       opened.failure = {Kind::CannotOpen, 0, describe(code)};
@@ -124,8 +126,9 @@ Opened open_file(const std::filesystem::path& path) {
     return opened;
   }
   LARGE_INTEGER size{};
-  const std::uint64_t bytes =
-      GetFileSizeEx(handle, &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+  const std::uint64_t bytes = GetFileSizeEx(handle, &size) && size.QuadPart > 0
+                                  ? static_cast<std::uint64_t>(size.QuadPart)
+                                  : 0;
   opened.source = std::make_unique<HandleSource>(handle, bytes);
   return opened;
 }

@@ -1,0 +1,138 @@
+// The engine against the reference model on seeded random files: every encoding, every kind of
+// break, ill-formed bytes, NULs and delimiters, fed in pieces so small that lines, CR LF pairs
+// and multi-byte characters straddle the pieces, and through each of the scanners.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "support.h"
+
+namespace {
+
+using test::Bytes;
+using test::Form;
+
+class Generator {
+public:
+  explicit Generator(std::uint64_t seed) : rng_(seed) {}
+
+  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+
+  std::u32string line(std::size_t max_length, bool ascii) {
+    static constexpr char32_t kAscii[] = {U'a', U'b', U' ', U'\t', U',', U';', U'\0', U'x'};
+    static constexpr char32_t kWide[] = {U'\u00A7', U'\u00E9',     U'\u20AC', U'\U0001F600',
+                                         U'\uFEFF', U'\uFFFD',     U'\u0800', U'\U0010FFFF',
+                                         U'\u07FF', U'\U00010000'};
+    std::u32string out;
+    const std::size_t length = below(max_length + 1);
+    for (std::size_t i = 0; i < length; ++i) {
+      if (!ascii && chance(0.3)) {
+        out += kWide[below(std::size(kWide))];
+      } else {
+        out += kAscii[below(std::size(kAscii))];
+      }
+    }
+    return out;
+  }
+
+  std::u32string text() {
+    static constexpr const char32_t* kBreaks[] = {U"\n", U"\r", U"\r\n", U"\n\r", U"\r\r\n"};
+    const bool ascii = chance(0.4);
+    const std::size_t max_length = chance(0.5) ? 8 : 150;
+    const std::u32string common = line(max_length, ascii);
+    std::u32string out;
+    const std::size_t lines = 1 + below(chance(0.3) ? 200 : 20);
+    const char32_t* usual_break = kBreaks[below(3)];
+    for (std::size_t i = 0; i < lines; ++i) {
+      out += chance(0.85) ? common : line(max_length, ascii);
+      if (i + 1 < lines || chance(0.5)) out += chance(0.9) ? usual_break : kBreaks[below(5)];
+    }
+    return out;
+  }
+
+  // Bytes that are not valid in the form, put in at random places.
+  Bytes spoil(Bytes bytes, Form form) {
+    static const Bytes kBad8[] = {test::hex("80"),       test::hex("BF"),    test::hex("C3"),
+                                  test::hex("E2 82"),    test::hex("F0 9F 98"), test::hex("ED A0 80"),
+                                  test::hex("C0 AF"),    test::hex("E0 80 AF"), test::hex("F4 90 80 80"),
+                                  test::hex("F5"),       test::hex("FF"),    test::hex("E9"),
+                                  test::hex("EF BF BD"), test::hex("0D"),    test::hex("00")};
+    const std::size_t spoils = chance(0.5) ? 0 : 1 + below(6);
+    for (std::size_t i = 0; i < spoils; ++i) {
+      const std::size_t at = below(bytes.size() + 1);
+      if (form == Form::Utf8 || form == Form::Utf8Bom) {
+        bytes.insert(at, kBad8[below(std::size(kBad8))]);
+      } else {
+        // Anything: a lone surrogate, a value beyond U+10FFFF, or units out of step.
+        static const Bytes kBadWide[] = {test::hex("00 D8"), test::hex("DC"), test::hex("00 00 11 00"),
+                                         test::hex("FF FF FF FF"), test::hex("0D"), test::hex("0A 00")};
+        bytes.insert(at, kBadWide[below(std::size(kBadWide))]);
+      }
+    }
+    if (chance(0.1) && !bytes.empty()) bytes.resize(below(bytes.size()));  // cut anywhere
+    return bytes;
+  }
+
+  std::vector<std::size_t> pieces() {
+    std::vector<std::size_t> out;
+    const std::size_t largest = chance(0.5) ? 7 : 300;
+    for (int i = 0; i < 16; ++i) out.push_back(1 + below(largest));
+    return out;
+  }
+
+private:
+  std::mt19937_64 rng_;
+};
+
+const std::u16string kDelimiterSets[] = {u",", u",;", u"\u00A7", u"\t", u"\uFFFD",
+                                         u"\U0001F600", u"abc,; "};
+
+TEST(Differential, ScannerDeliversTheModelsLines) {
+  Generator gen(20220807);
+  const check::detail::WideScanners* scanners[] = {&check::detail::wide_scanners(),
+                                                   &check::detail::baseline_scanners()};
+  const check::detail::WideScanners byte_wise{};
+  for (int round = 0; round < 1500; ++round) {
+    const Form form = static_cast<Form>(gen.below(6));
+    const Bytes bytes = gen.spoil(test::encode(gen.text(), form), form);
+    const std::u16string& delimiters = kDelimiterSets[gen.below(std::size(kDelimiterSets))];
+    const auto expected = model::lines(bytes, delimiters);
+    const auto pieces = gen.pieces();
+    for (const auto* wide : {scanners[0], scanners[1], &byte_wise}) {
+      const auto got = test::scan_lines(bytes, delimiters, pieces, *wide);
+      ASSERT_EQ(got, expected) << "round " << round << ", " << test::name(form) << ", "
+                               << bytes.size() << " bytes, scanner "
+                               << (wide == scanners[0] ? "best" : wide == scanners[1] ? "baseline" : "byte-wise");
+    }
+  }
+}
+
+TEST(Differential, ChecksGiveTheModelsOutcome) {
+  Generator gen(7);
+  for (int round = 0; round < 1500; ++round) {
+    const Form form = static_cast<Form>(gen.below(6));
+    const Bytes bytes = gen.spoil(test::encode(gen.text(), form), form);
+    const std::u16string& delimiters = kDelimiterSets[gen.below(std::size(kDelimiterSets))];
+    check::Options options;
+    options.block_size = 1 + gen.below(gen.chance(0.5) ? 8 : 400);
+
+    test::MemorySource fixed_source(bytes, gen.pieces());
+    const check::Outcome fixed = check::check_fixed_width(fixed_source, options);
+    const check::Outcome fixed_expected = model::fixed_width(model::lines(bytes, u""));
+    EXPECT_EQ(fixed.kind, fixed_expected.kind) << "round " << round;
+    EXPECT_EQ(fixed.number, fixed_expected.number) << "round " << round;
+
+    test::MemorySource delimited_source(bytes, gen.pieces());
+    const check::Outcome delimited = check::check_delimited(delimited_source, delimiters, options);
+    const check::Outcome delimited_expected = model::delimited(model::lines(bytes, delimiters));
+    EXPECT_EQ(delimited.kind, delimited_expected.kind) << "round " << round;
+    EXPECT_EQ(delimited.number, delimited_expected.number) << "round " << round;
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace

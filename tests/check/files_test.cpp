@@ -1,0 +1,138 @@
+// The engine meets the file system: existence, opening, failing reads, progress and cancelling,
+// and that a check leaves the file as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support.h"
+#include "support/unreadable.h"
+
+namespace fs = std::filesystem;
+using check::Kind;
+
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("ordano-files-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Files, WhatIsNotARegularFileIsNotFound) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+  const fs::path paths[] = {"", dir_ / "missing", dir_, fifo, dir_ / "dangling", dir_ / "missing/x"};
+  for (const auto& path : paths) {
+    EXPECT_FALSE(check::file_exists(path)) << path;
+    const check::Outcome outcome = check::run(path, check::Mode::Delimited, u"");
+    EXPECT_EQ(outcome.kind, Kind::NotFound) << path;
+  }
+}
+
+TEST_F(Files, ALinkToAFileIsFollowed) {
+  const fs::path file = write("data.csv", "a,b\na,b,c\n");
+  fs::create_symlink(file, dir_ / "link");
+  EXPECT_TRUE(check::file_exists(dir_ / "link"));
+  EXPECT_EQ(check::run(dir_ / "link", check::Mode::Delimited, u",").number, 2u);
+}
+
+TEST_F(Files, OpeningAFifoInsteadOfAFileReturnsAtOnce) {
+  // As if the file had been swapped for a FIFO after the existence test: no writer ever comes.
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const check::Opened opened = check::open_file(fifo);
+  EXPECT_EQ(opened.source, nullptr);
+  EXPECT_EQ(opened.failure.kind, Kind::NotFound);
+  EXPECT_EQ(check::open_file(dir_).failure.kind, Kind::NotFound);
+}
+
+TEST_F(Files, AFileThatCannotBeOpenedIsReportedWithTheReason) {
+  const fs::path file = write("secret.csv", "a,b\n");
+  check::Outcome outcome;
+  {
+    const test_support::UnopenableFile unopenable(file);
+    if (!unopenable.ok()) GTEST_SKIP() << "cannot make a file unopenable here";
+    EXPECT_TRUE(check::file_exists(file));
+    outcome = check::run(file, check::Mode::FixedWidth, u"");
+  }
+  EXPECT_EQ(outcome.kind, Kind::CannotOpen);
+  EXPECT_EQ(check::message(outcome), "Could not open file: Permission denied");
+  // Not an empty file that seems OK: and once readable again, it is checked as usual.
+  EXPECT_EQ(check::run(file, check::Mode::FixedWidth, u"").kind, Kind::FixedOk);
+}
+
+TEST(ReadErrors, EndTheRunWithTheLinesReadSoFar) {
+  const test::Bytes bytes = "a,b\nc,d\ne,f\ng,h\n";
+  const struct {
+    std::size_t fail_at;
+    std::uint64_t lines;
+  } cases[] = {{0, 0}, {3, 0}, {4, 1}, {9, 2}, {16, 4}};
+  for (const auto& c : cases) {
+    for (const std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
+      check::Options options;
+      options.block_size = block;
+      test::MemorySource source(bytes, {}, c.fail_at, EIO);
+      const check::Outcome outcome = check::check_delimited(source, u",", options);
+      EXPECT_EQ(outcome.kind, Kind::ReadError) << c.fail_at;
+      EXPECT_EQ(outcome.number, c.lines) << c.fail_at << ", block " << block;
+      EXPECT_EQ(outcome.reason, "Input/output error");
+    }
+  }
+  test::MemorySource source(bytes, {}, 9, EIO);
+  EXPECT_EQ(check::message(check::check_fixed_width(source)),
+            "Could not read file after line 2: Input/output error");
+}
+
+TEST(EngineProgress, ReportsBytesBetweenBlocksAndCancels) {
+  const test::Bytes bytes(1000, 'a');
+  std::vector<std::uint64_t> seen;
+  check::Options options;
+  options.block_size = 300;
+  options.progress = [&seen](std::uint64_t consumed) {
+    seen.push_back(consumed);
+    return true;
+  };
+  test::MemorySource source(bytes);
+  EXPECT_EQ(check::check_fixed_width(source, options).kind, Kind::FixedOk);
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{300, 600, 900, 1000}));
+
+  int calls = 0;
+  options.progress = [&calls](std::uint64_t) { return ++calls < 2; };
+  test::MemorySource cancelled(bytes);
+  EXPECT_EQ(check::check_fixed_width(cancelled, options).kind, Kind::Cancelled);
+  EXPECT_EQ(cancelled.consumed(), 600u);  // nothing is read after the cancel
+}
+
+TEST_F(Files, ACheckLeavesTheFileAsItWas) {
+  const std::string bytes = "a,b\r\nc,d\r\n\xC3\xA9,y";
+  const fs::path file = write("data.csv", bytes);
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(file, old_time);
+  EXPECT_EQ(check::run(file, check::Mode::Delimited, u",").kind, Kind::DelimitedOk);
+  EXPECT_EQ(check::run(file, check::Mode::FixedWidth, u"").kind, Kind::FixedOk);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+  EXPECT_EQ(fs::last_write_time(file), old_time);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// A slow, plain reference for the engine: decode the whole file, split it into lines, then
+// run the checks' reading loops exactly as described, line by line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "support.h"
+
+namespace model {
+
+inline std::uint32_t byte(const test::Bytes& b, std::size_t i) {
+  return static_cast<unsigned char>(b[i]);
+}
+
+inline void append_code_point(std::u16string& out, std::uint32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    out += u'\uFFFD';
+  } else if (cp >= 0x10000) {
+    out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(cp);
+  }
+}
+
+// The well-formed UTF-8 byte sequences: the first byte's range, then each following byte's.
+struct Form8 {
+  unsigned first_low, first_high;
+  std::vector<std::pair<unsigned, unsigned>> rest;
+};
+inline const std::vector<Form8>& forms8() {
+  static const std::vector<Form8> forms{
+      {0x00, 0x7F, {}},
+      {0xC2, 0xDF, {{0x80, 0xBF}}},
+      {0xE0, 0xE0, {{0xA0, 0xBF}, {0x80, 0xBF}}},
+      {0xE1, 0xEC, {{0x80, 0xBF}, {0x80, 0xBF}}},
+      {0xED, 0xED, {{0x80, 0x9F}, {0x80, 0xBF}}},
+      {0xEE, 0xEF, {{0x80, 0xBF}, {0x80, 0xBF}}},
+      {0xF0, 0xF0, {{0x90, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}}},
+      {0xF1, 0xF3, {{0x80, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}}},
+      {0xF4, 0xF4, {{0x80, 0x8F}, {0x80, 0xBF}, {0x80, 0xBF}}},
+  };
+  return forms;
+}
+
+inline std::u16string decode(const test::Bytes& b) {
+  std::u16string out;
+  const auto starts = [&b](std::string_view mark) { return b.compare(0, mark.size(), mark) == 0; };
+  using namespace std::string_view_literals;
+  std::size_t i = 0;
+  int unit = 1;  // bytes per code unit: 1 UTF-8, 2 UTF-16, 4 UTF-32
+  bool big = false;
+  if (starts("\x00\x00\xFE\xFF"sv)) {
+    unit = 4, big = true, i = 4;
+  } else if (starts("\xFF\xFE\x00\x00"sv)) {
+    unit = 4, i = 4;
+  } else if (starts("\xEF\xBB\xBF"sv)) {
+    i = 3;
+  } else if (starts("\xFE\xFF"sv)) {
+    unit = 2, big = true, i = 2;
+  } else if (starts("\xFF\xFE"sv)) {
+    unit = 2, i = 2;
+  }
+  while (i < b.size()) {
+    if (unit > 1) {
+      if (b.size() - i < static_cast<std::size_t>(unit)) {
+        out += u'\uFFFD';
+        break;
+      }
+      std::uint32_t v = 0;
+      for (int k = 0; k < unit; ++k) {
+        v = (v << 8) | byte(b, i + static_cast<std::size_t>(big ? k : unit - 1 - k));
+      }
+      i += static_cast<std::size_t>(unit);
+      if (unit == 2) {
+        out += static_cast<char16_t>(v);
+      } else {
+        append_code_point(out, v);
+      }
+      continue;
+    }
+    const Form8* form = nullptr;
+    for (const auto& f : forms8()) {
+      if (byte(b, i) >= f.first_low && byte(b, i) <= f.first_high) form = &f;
+    }
+    if (form == nullptr) {  // a byte that starts nothing
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    // Take the longest prefix of the form that the bytes follow.
+    std::size_t taken = 1;
+    std::uint32_t cp = byte(b, i);
+    if (!form->rest.empty()) cp &= 0x7Fu >> (form->rest.size() + 1);
+    for (const auto& [low, high] : form->rest) {
+      if (i + taken >= b.size() || byte(b, i + taken) < low || byte(b, i + taken) > high) break;
+      cp = (cp << 6) | (byte(b, i + taken) & 0x3F);
+      ++taken;
+    }
+    if (taken == form->rest.size() + 1) {
+      append_code_point(out, cp);
+    } else {
+      out += u'\uFFFD';
+    }
+    i += taken;
+  }
+  return out;
+}
+
+// Lines as a reader delivers them while it may still read: a read that finds no more bytes
+// ends the input; after a CR one more unit is read to see whether it is an LF.
+inline std::vector<std::u16string> split(const std::u16string& text) {
+  std::vector<std::u16string> lines;
+  std::size_t i = 0;
+  bool ended = false;
+  while (!ended) {
+    std::u16string line;
+    for (;;) {
+      if (i == text.size()) {
+        ended = true;
+        break;
+      }
+      const char16_t c = text[i++];
+      if (c == u'\n') break;
+      if (c == u'\r') {
+        if (i == text.size()) {
+          ended = true;
+        } else if (text[i] == u'\n') {
+          ++i;
+        }
+        break;
+      }
+      line += c;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+inline std::vector<test::LineCounts> lines(const test::Bytes& bytes, std::u16string_view delims) {
+  std::vector<test::LineCounts> out;
+  for (const auto& line : split(decode(bytes))) {
+    test::LineCounts counts{line.size(), 0};
+    for (const char16_t c : line) counts.delimiters += delims.find(c) != delims.npos ? 1 : 0;
+    out.push_back(counts);
+  }
+  return out;
+}
+
+inline check::Outcome fixed_width(const std::vector<test::LineCounts>& lines) {
+  std::uint64_t reference = 0, current = 0, count = 0;
+  for (const auto& line : lines) {
+    if (current != reference) return {check::Kind::FixedMismatch, count, {}};
+    if (line.units == 0) continue;
+    current = line.units;
+    if (reference == 0) reference = current;
+    ++count;
+  }
+  if (current == reference) return {check::Kind::FixedOk, 0, {}};
+  return {check::Kind::FixedMismatch, count, {}};
+}
+
+inline check::Outcome delimited(const std::vector<test::LineCounts>& lines) {
+  std::uint64_t reference = 0, current = 0, number = 0;
+  for (const auto& line : lines) {
+    if (current != reference) return {check::Kind::DelimitedMismatch, number, {}};
+    if (line.units != 0) {
+      current = line.delimiters + 1;
+      if (reference == 0) {
+        reference = current;
+        if (reference <= 1) return {check::Kind::FirstLineNoDelimiter, 0, {}};
+      }
+    }
+    ++number;
+  }
+  if (current == reference) return {check::Kind::DelimitedOk, 0, {}};
+  return {check::Kind::DelimitedMismatch, number, {}};
+}
+
+}  // namespace model

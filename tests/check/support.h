@@ -1,0 +1,167 @@
+// Shared by the engine tests: in-memory byte sources, byte and text builders, and a way to see
+// the lines the scanner delivers.
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "scan.h"
+
+namespace test {
+
+using Bytes = std::string;
+
+// Bytes from hex pairs, spaces between them allowed: hex("EF BB BF").
+inline Bytes hex(std::string_view text) {
+  Bytes out;
+  int nibbles = 0;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c == ' ') continue;
+    const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0')
+                                    : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    value = value * 16 + digit;
+    if (++nibbles == 2) {
+      out.push_back(static_cast<char>(value));
+      nibbles = 0;
+      value = 0;
+    }
+  }
+  return out;
+}
+
+enum class Form { Utf8, Utf8Bom, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
+
+inline const char* name(Form form) {
+  constexpr const char* names[] = {"UTF-8", "UTF-8 BOM", "UTF-16LE", "UTF-16BE", "UTF-32LE",
+                                   "UTF-32BE"};
+  return names[static_cast<int>(form)];
+}
+
+// Encodes code points, with the form's byte-order mark (none for plain UTF-8). Code points
+// are written as given, surrogates and out-of-range values too, so tests can make bad input.
+inline Bytes encode(std::u32string_view text, Form form) {
+  Bytes out;
+  const auto put = [&out](std::uint32_t v, int bytes, bool big) {
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = big ? 8 * (bytes - 1 - i) : 8 * i;
+      out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    }
+  };
+  switch (form) {
+    case Form::Utf8Bom:
+      out = hex("EF BB BF");
+      [[fallthrough]];
+    case Form::Utf8:
+      for (const char32_t c : text) {
+        const auto v = static_cast<std::uint32_t>(c);
+        if (v < 0x80) {
+          out.push_back(static_cast<char>(v));
+        } else if (v < 0x800) {
+          put(((0xC0 | (v >> 6)) << 8) | (0x80 | (v & 0x3F)), 2, true);
+        } else if (v < 0x10000) {
+          out.push_back(static_cast<char>(0xE0 | (v >> 12)));
+          out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+        } else {
+          out.push_back(static_cast<char>(0xF0 | (v >> 18)));
+          out.push_back(static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+        }
+      }
+      break;
+    case Form::Utf16LE:
+    case Form::Utf16BE: {
+      const bool big = form == Form::Utf16BE;
+      put(0xFEFF, 2, big);
+      for (const char32_t c : text) {
+        auto v = static_cast<std::uint32_t>(c);
+        if (v >= 0x10000) {
+          v -= 0x10000;
+          put(0xD800 + (v >> 10), 2, big);
+          put(0xDC00 + (v & 0x3FF), 2, big);
+        } else {
+          put(v, 2, big);
+        }
+      }
+      break;
+    }
+    case Form::Utf32LE:
+    case Form::Utf32BE: {
+      const bool big = form == Form::Utf32BE;
+      put(0xFEFF, 4, big);
+      for (const char32_t c : text) put(static_cast<std::uint32_t>(c), 4, big);
+      break;
+    }
+  }
+  return out;
+}
+
+// Serves bytes in pieces of the given sizes (cycled), then an error or the end.
+class MemorySource final : public check::ByteSource {
+public:
+  explicit MemorySource(Bytes bytes, std::vector<std::size_t> pieces = {},
+                        std::size_t fail_at = SIZE_MAX, int error = EIO)
+      : bytes_(std::move(bytes)), pieces_(std::move(pieces)), fail_at_(fail_at), error_(error) {}
+
+  check::ReadResult read(std::byte* buffer, std::size_t capacity) override {
+    ++reads_;
+    const std::size_t limit = std::min(bytes_.size(), fail_at_);
+    if (at_ >= limit) return {0, at_ >= fail_at_ ? error_ : 0};
+    std::size_t n = std::min(capacity, limit - at_);
+    if (!pieces_.empty()) n = std::min(n, pieces_[piece_++ % pieces_.size()]);
+    std::copy_n(reinterpret_cast<const std::byte*>(bytes_.data()) + at_, n, buffer);
+    at_ += n;
+    return {n, 0};
+  }
+  std::uint64_t size() const override { return bytes_.size(); }
+
+  std::size_t consumed() const { return at_; }
+  int reads() const { return reads_; }
+
+private:
+  Bytes bytes_;
+  std::vector<std::size_t> pieces_;
+  std::size_t fail_at_;
+  int error_;
+  std::size_t at_ = 0;
+  std::size_t piece_ = 0;
+  int reads_ = 0;
+};
+
+using check::detail::LineCounts;
+
+// The lines the scanner delivers for bytes fed in pieces of the given sizes (cycled).
+inline std::vector<LineCounts> scan_lines(
+    const Bytes& bytes, std::u16string_view delimiters, std::vector<std::size_t> pieces = {},
+    const check::detail::WideScanners& wide = check::detail::wide_scanners()) {
+  std::vector<LineCounts> lines;
+  check::detail::LineCheck record(check::detail::LineCheck::Rule::Record, &lines);
+  check::detail::Scanner scanner(delimiters, record, wide);
+  if (pieces.empty()) pieces.push_back(bytes.size() + 1);
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < bytes.size(); ++i) {
+    const std::size_t n = std::min(pieces[i % pieces.size()], bytes.size() - at);
+    scanner.feed(reinterpret_cast<const std::byte*>(bytes.data()) + at, n);
+    at += n;
+  }
+  scanner.finish();
+  return lines;
+}
+
+// Just the lengths, for tables that do not care about delimiters.
+inline std::vector<std::uint64_t> lengths(const std::vector<LineCounts>& lines) {
+  std::vector<std::uint64_t> out;
+  for (const auto& line : lines) out.push_back(line.units);
+  return out;
+}
+
+}  // namespace test
