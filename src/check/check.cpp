@@ -70,7 +70,7 @@ Outcome scan(ByteSource& source, std::u16string_view delimiters, detail::LineChe
   detail::LineCheck line_check(rule);
   detail::Scanner scanner(delimiters, line_check);
   const std::size_t block_size = options.block_size > 0 ? options.block_size : Options{}.block_size;
-  const auto buffer = std::make_unique<std::byte[]>(block_size);
+  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(block_size);
   std::uint64_t consumed = 0;
   for (;;) {
     const ReadResult got = source.read(buffer.get(), block_size);

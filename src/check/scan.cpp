@@ -98,7 +98,9 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
     const bool big_endian = encoding_ == Encoding::Utf16BE || encoding_ == Encoding::Utf32BE;
     switch (encoding_) {
       case Encoding::Utf8: {
-        const std::uint8_t* until = end;
+        // Without a wide scanner the bytes all go byte-wise; with one, only the bytes it
+        // leaves, or the rest of a character that began in the previous block.
+        const std::uint8_t* until = wide_.utf8 != nullptr ? p : end;
         if (need_ == 0 && wide_.utf8 != nullptr) {
           const WideResult r = wide_.utf8(state_, check_, delimiters_, p, end);
           if (r.stopped) {
