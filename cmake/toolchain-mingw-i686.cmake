@@ -1,10 +1,13 @@
 # Cross-compiling for 32-bit Windows with Debian's mingw-w64 (the posix thread flavour, so that
 # the C++ thread library is complete). Programs link statically: the .exe needs no mingw DLLs.
 # ORDANO_WIN_PREFIX names the folder that holds the cross-built toolkit and image libraries.
+# toolchain-mingw-x86_64.cmake sets ORDANO_MINGW_TRIPLET first and reuses the rest.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86)
+if(NOT ORDANO_MINGW_TRIPLET)
+  set(ORDANO_MINGW_TRIPLET i686-w64-mingw32)
+  set(CMAKE_SYSTEM_PROCESSOR x86)
+endif()
 
-set(ORDANO_MINGW_TRIPLET i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${ORDANO_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ORDANO_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${ORDANO_MINGW_TRIPLET}-windres)
@@ -28,8 +31,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Lets ctest and gtest_discover_tests run the Windows executables.
-find_program(ORDANO_WINE NAMES wine)
+# Lets ctest and gtest_discover_tests run the Windows executables; ORDANO_WINE names the Wine
+# loader that can run this build's programs.
+if(NOT ORDANO_WINE AND DEFINED ENV{ORDANO_WINE})
+  set(ORDANO_WINE "$ENV{ORDANO_WINE}")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORDANO_WINE)
 if(ORDANO_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${ORDANO_WINE}")
 endif()

@@ -4,11 +4,17 @@
 # out), and GoogleTest from Debian's googletest sources, all for i686 mingw-w64. The result goes
 # to a cache folder outside the repository, named after the versions it was built from, so a
 # second run finds it and only prints its path.
-# Usage: scripts/windows/build-toolkit.sh        prints the prefix folder on its last line
-# ORDANO_WIN_CACHE overrides the cache root.
+# Usage: scripts/windows/build-toolkit.sh [i686|x86_64]   (default i686) prints the prefix
+# folder on its last line. ORDANO_WIN_CACHE overrides the cache root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${ORDANO_JOBS:-2}
+arch=${1:-i686}
+case $arch in
+  i686 | x86_64) ;;
+  *) echo "usage: $0 [i686|x86_64]" >&2; exit 2 ;;
+esac
+triplet=$arch-w64-mingw32
 # Bump when the way the toolkit is built changes, so old caches are not reused.
 recipe=1
 
@@ -66,10 +72,10 @@ if [ -z "$wx_dsc" ] || [ -z "$png_dsc" ] || [ -z "$jpeg_dsc" ]; then
   log "the Debian source packages wxwidgets3.2, libpng1.6 and libjpeg-turbo are not reachable"
   exit 1
 fi
-gcc_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-i686-posix)
+gcc_version=$(dpkg-query -W -f='${Version}' "g++-mingw-w64-${arch//_/-}-posix")
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
-key=$(printf '%s_%s_%s_gcc%s_gtest%s_r%s' "${wx_dsc%.dsc}" "${png_dsc%.dsc}" "${jpeg_dsc%.dsc}" \
-  "$gcc_version" "$gtest_version" "$recipe" | tr -c 'A-Za-z0-9._\n-' '-')
+key=$(printf '%s_%s_%s_%s_gcc%s_gtest%s_r%s' "$arch" "${wx_dsc%.dsc}" "${png_dsc%.dsc}" \
+  "${jpeg_dsc%.dsc}" "$gcc_version" "$gtest_version" "$recipe" | tr -c 'A-Za-z0-9._\n-' '-')
 dest=$cache_root/$key
 
 if [ -f "$dest/complete" ]; then
@@ -80,12 +86,12 @@ fi
 
 log "building the toolkit into $dest (about 10 minutes)"
 start=$(date +%s)
+# An interrupted or failed build leaves its work folder; the next run goes on from its last
+# finished step.
 work=$cache_root/$key.work
-rm -rf "$work"
 mkdir -p "$work/src" "$work/prefix"
 prefix=$work/prefix
-triplet=i686-w64-mingw32
-toolchain=$here/cmake/toolchain-mingw-i686.cmake
+toolchain=$here/cmake/toolchain-mingw-$arch.cmake
 export CC=$triplet-gcc-posix CXX=$triplet-g++-posix AR=$triplet-gcc-ar-posix RANLIB=$triplet-gcc-ranlib-posix
 
 # Fetches one source package; a candidate that the archive no longer serves falls back to the
@@ -99,27 +105,41 @@ fetch_source() {
   done
   return 1
 }
-for pkg in wxwidgets3.2 libpng1.6 libjpeg-turbo; do fetch_source "$pkg"; done
-(cd "$work/src" && ls ./*.dsc) >"$work/prefix/SOURCES"
+if [ ! -f "$work/fetched" ]; then
+  rm -rf "$work/src" && mkdir -p "$work/src"
+  for pkg in wxwidgets3.2 libpng1.6 libjpeg-turbo; do fetch_source "$pkg"; done
+  (cd "$work/src" && ls ./*.dsc) >"$work/prefix/SOURCES"
+  touch "$work/fetched"
+fi
 
 src_dir() { find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -1; }
 
-log "libpng"
-png_src=$(src_dir libpng1.6)
-mkdir -p "$work/png" && (cd "$work/png" && "$png_src/configure" --host=$triplet --prefix="$prefix" \
-  --disable-shared --enable-static --disable-tests CFLAGS=-O2 >&2 && make -j"$jobs" >&2 && make install >&2)
+if [ ! -f "$work/png.done" ]; then
+  log "libpng"
+  png_src=$(src_dir libpng1.6)
+  rm -rf "$work/png" && mkdir -p "$work/png"
+  (cd "$work/png" && "$png_src/configure" --host=$triplet --prefix="$prefix" --disable-shared \
+    --enable-static CFLAGS=-O2 >&2 && make -j"$jobs" >&2 && make install >&2)
+  touch "$work/png.done"
+fi
 
-log "libjpeg-turbo"
-jpeg_src=$(src_dir libjpeg-turbo)
-cmake -S "$jpeg_src" -B "$work/jpeg" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_SHARED=OFF \
-  -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF >&2
-cmake --build "$work/jpeg" -j"$jobs" >&2 && cmake --install "$work/jpeg" >&2
+if [ ! -f "$work/jpeg.done" ]; then
+  log "libjpeg-turbo"
+  jpeg_src=$(src_dir libjpeg-turbo)
+  cmake -S "$jpeg_src" -B "$work/jpeg" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_SHARED=OFF \
+    -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF >&2
+  cmake --build "$work/jpeg" -j"$jobs" >&2 && cmake --install "$work/jpeg" >&2
+  touch "$work/jpeg.done"
+fi
 
-log "GoogleTest"
-cmake -S /usr/src/googletest -B "$work/gtest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=ON >&2
-cmake --build "$work/gtest" -j"$jobs" >&2 && cmake --install "$work/gtest" >&2
+if [ ! -f "$work/gtest.done" ]; then
+  log "GoogleTest"
+  cmake -S /usr/src/googletest -B "$work/gtest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=ON >&2
+  cmake --build "$work/gtest" -j"$jobs" >&2 && cmake --install "$work/gtest" >&2
+  touch "$work/gtest.done"
+fi
 
 log "wxMSW"
 wx_src=$(src_dir wxwidgets3.2)
@@ -128,18 +148,22 @@ features=(
   intl streams file ffile textbuf textfile log longlong datetime stopwatch timer dynlib
   dynamicloader regkey ole variant dataobj uxtheme ownerdrawn wxdib stdpaths fontmap sysoptions display
   image xpm gif ico_cur palette
-  button choice textctrl stattext statbox statline statbmp bmpbutton checkbox combobox listbox
+  button choice textctrl stattext statbox statline statbmp bmpbutton checkbox combobox listbox gauge
   filepicker dirpicker hyperlink treectrl imaglist
-  msgdlg filedlg dirdlg progressdlg commondlg menus tooltips validators accel mousewheel
+  msgdlg filedlg dirdlg progressdlg commondlg menus menubar tooltips validators accel mousewheel
 )
 enables=()
 for f in "${features[@]}"; do enables+=("--enable-$f"); done
-mkdir -p "$work/wx" && (cd "$work/wx" && "$wx_src/configure" --host=$triplet --prefix="$prefix" \
-  --with-msw --disable-shared --disable-all-features "${enables[@]}" \
-  --with-libpng=sys --with-libjpeg=sys --with-zlib=sys --without-libtiff --without-expat \
-  --without-regex --without-liblzma --without-subdirs --disable-tests \
-  CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" CFLAGS=-O2 CXXFLAGS=-O2 >&2 \
-  && make -j"$jobs" >&2 && make install >&2)
+wx_args=(--host=$triplet --prefix="$prefix" --with-msw --disable-shared --disable-all-features
+  "${enables[@]}" --with-libpng=sys --with-libjpeg=sys --with-zlib=sys --without-libtiff
+  --without-expat --without-regex --without-liblzma --without-subdirs --disable-tests
+  CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" CFLAGS=-O2 CXXFLAGS=-O2)
+mkdir -p "$work/wx"
+if [ ! -f "$work/wx/config.status" ] || [ "$(cat "$work/wx.args" 2>/dev/null)" != "${wx_args[*]}" ]; then
+  (cd "$work/wx" && "$wx_src/configure" "${wx_args[@]}" >&2)
+  echo "${wx_args[*]}" >"$work/wx.args"
+fi
+(cd "$work/wx" && make -j"$jobs" >&2 && make install >&2)
 # The resource script and the cursors, icons and bitmaps it names.
 wx_inc=$(find "$prefix/include" -maxdepth 1 -type d -name 'wx-3*' | head -1)
 mkdir -p "$wx_inc/wx/msw"

@@ -21,7 +21,7 @@ passed=0 failed=0
 same() {
   local expected actual expected_status actual_status
   expected=$("$linux" "$@" 2>/dev/null); expected_status=$?
-  LC_ALL=C.UTF-8 wine "$windows" "$@" >"$work.out" 2>/dev/null; actual_status=$?
+  LC_ALL=C.UTF-8 "${WINE:-wine}" "$windows" "$@" >"$work.out" 2>/dev/null; actual_status=$?
   actual=$(tr -d '\r' <"$work.out")
   if [ "$expected" = "$actual" ] && [ "$expected_status" = "$actual_status" ]; then
     passed=$((passed + 1))

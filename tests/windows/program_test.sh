@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 exe=$1
 fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
 
-wine "$exe" --help -v some-file.csv &
+"${WINE:-wine}" "$exe" --help -v some-file.csv &
 pid=$!
 window=$("$here/xwindow.py" wait Ordano 60) || fail "no window titled Ordano appeared"
 kill -0 "$pid" 2>/dev/null || fail "program exited before it was closed"
