@@ -11,6 +11,7 @@ packages=(
   gettext
   desktop-file-utils man-db
   util-linux
+  time
   python3
 )
 

@@ -1,10 +1,17 @@
 // ordano-check: the engine's checks from the command line, with the dialog's texts.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 #ifndef ORDANO_VERSION_TEXT
 #error "ORDANO_VERSION_TEXT must be defined by the build"
@@ -83,15 +90,47 @@ int exit_status(check::Kind kind) {
   }
 }
 
+// The arguments in UTF-8. Windows hands narrow arguments over in the ANSI code page, so there
+// they are taken from the wide command line instead.
+std::vector<std::string> arguments(int argc, char** argv) {
+#if defined(_WIN32)
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> out;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  for (int i = 0; wide != nullptr && i < count; ++i) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+    text.resize(text.size() - 1);
+    out.push_back(text);
+  }
+  ::LocalFree(wide);
+  return out;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+std::filesystem::path path_of(const std::string& utf8) {
+#if defined(_WIN32)
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+  return std::filesystem::path(utf8);  // bytes as they are: any name the system allows
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = arguments(argc, argv);
   bool fixed_width = false;
   std::optional<std::string> delimiter;
   std::optional<std::string> file;
   bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
     if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
       if (file) return usage_error("only one FILE can be checked at a time");
       file = std::string(arg);
@@ -106,8 +145,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--fixed-width" || arg == "-f") {
       fixed_width = true;
     } else if (arg == "--delimiter" || arg == "-d") {
-      if (i + 1 == argc) return usage_error("option '" + std::string(arg) + "' needs a CHAR");
-      delimiter = argv[++i];
+      if (i + 1 == args.size()) {
+        return usage_error("option '" + std::string(arg) + "' needs a CHAR");
+      }
+      delimiter = args[++i];
     } else if (arg.rfind("--delimiter=", 0) == 0) {
       delimiter = std::string(arg.substr(12));
     } else {
@@ -132,7 +173,7 @@ int main(int argc, char** argv) {
   }
 
   const check::Outcome outcome =
-      check::run(*file, fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited,
+      check::run(path_of(*file), fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited,
                  delimiters);
   std::puts(check::message(outcome).c_str());
   return exit_status(outcome.kind);
