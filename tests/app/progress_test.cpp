@@ -97,59 +97,55 @@ void SlowOpener(std::chrono::milliseconds pause, bool cancel, Observed& seen) {
   });
 }
 
-struct RestoreOpener {
-  ~RestoreOpener() { ordano::SetFileOpener({}); }
+// A dialog whose next "Go" reads a file of the given lines through a slowed source.
+struct SlowRun {
+  SlowRun(const char* name, int lines, std::chrono::milliseconds pause, bool cancel)
+      : file(WriteLines(fs::temp_directory_path() / name, lines)), dialog(ShowDialog()) {
+    SlowOpener(pause, cancel, seen);
+    dialog->m_FilePicker->SetPath(wxString::FromUTF8(file.string()));
+  }
+  ~SlowRun() {
+    ordano::SetFileOpener({});
+    fs::remove(file);
+  }
+  fs::path file;
+  Observed seen;
+  decltype(ShowDialog()) dialog;
+  MessageBoxRecorder recorder;
 };
+
+const std::vector<Box> kColumnsOk{
+    {"File seems OK, all lines have same number of columns.", "Message"}};
 
 }  // namespace
 
 TEST(Progress, LongRunShowsProgressAndCancelEndsItWithoutAResult) {
-  const fs::path file = WriteLines(fs::temp_directory_path() / "ordano-progress.csv", 2000);
-  RestoreOpener restore;
-  Observed seen;
-  SlowOpener(10ms, true, seen);
-
-  auto dialog = ShowDialog();
-  dialog->m_FilePicker->SetPath(wxString::FromUTF8(file.string()));
-  MessageBoxRecorder recorder;
-  ClickGo(*dialog);
-  ASSERT_TRUE(YieldUntil([&] { return seen.source_closed; }, 60s)) << "the run did not end";
+  SlowRun run("ordano-progress.csv", 2000, 10ms, true);
+  ClickGo(*run.dialog);
+  ASSERT_TRUE(YieldUntil([&] { return run.seen.source_closed; }, 60s)) << "the run did not end";
   YieldFor(200ms);
 
-  EXPECT_TRUE(seen.progress_shown);
-  EXPECT_EQ(seen.title, "Checking file...");
-  EXPECT_EQ(seen.message, "ordano-progress.csv");
-  EXPECT_GT(seen.gauge_at_cancel, 0);
-  EXPECT_LT(seen.gauge_at_cancel, 1000);
-  EXPECT_TRUE(seen.cancel_clicked);
-  EXPECT_EQ(recorder.boxes, std::vector<Box>{});
+  EXPECT_TRUE(run.seen.progress_shown);
+  EXPECT_EQ(run.seen.title, "Checking file...");
+  EXPECT_EQ(run.seen.message, "ordano-progress.csv");
+  EXPECT_GT(run.seen.gauge_at_cancel, 0);
+  EXPECT_LT(run.seen.gauge_at_cancel, 1000);
+  EXPECT_TRUE(run.seen.cancel_clicked);
+  EXPECT_EQ(run.recorder.boxes, std::vector<Box>{});
   EXPECT_EQ(ProgressWindow(), nullptr);
-  EXPECT_TRUE(dialog->IsEnabled());
+  EXPECT_TRUE(run.dialog->IsEnabled());
 
   // The dialog is usable again: a new press of "Go" runs and answers as usual.
   ordano::SetFileOpener({});
-  ClickGo(*dialog);
-  ASSERT_TRUE(YieldUntil([&] { return !recorder.boxes.empty(); }));
-  EXPECT_EQ(
-      recorder.boxes,
-      (std::vector<Box>{{"File seems OK, all lines have same number of columns.", "Message"}}));
-  fs::remove(file);
+  ClickGo(*run.dialog);
+  ASSERT_TRUE(YieldUntil([&] { return !run.recorder.boxes.empty(); }));
+  EXPECT_EQ(run.recorder.boxes, kColumnsOk);
 }
 
 TEST(Progress, ShortRunShowsNoProgressWindow) {
-  const fs::path file = WriteLines(fs::temp_directory_path() / "ordano-quick.csv", 40);
-  RestoreOpener restore;
-  Observed seen;
-  SlowOpener(2ms, false, seen);
-
-  auto dialog = ShowDialog();
-  dialog->m_FilePicker->SetPath(wxString::FromUTF8(file.string()));
-  MessageBoxRecorder recorder;
-  ClickGo(*dialog);
-  ASSERT_TRUE(YieldUntil([&] { return !recorder.boxes.empty(); }));
-  EXPECT_FALSE(seen.progress_shown);
-  EXPECT_EQ(
-      recorder.boxes,
-      (std::vector<Box>{{"File seems OK, all lines have same number of columns.", "Message"}}));
-  fs::remove(file);
+  SlowRun run("ordano-quick.csv", 40, 2ms, false);
+  ClickGo(*run.dialog);
+  ASSERT_TRUE(YieldUntil([&] { return !run.recorder.boxes.empty(); }));
+  EXPECT_FALSE(run.seen.progress_shown);
+  EXPECT_EQ(run.recorder.boxes, kColumnsOk);
 }
