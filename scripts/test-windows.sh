@@ -47,7 +47,7 @@ tests=OFF
 [ -d "$here/tests/check" ] && tests=ON
 cross_configure "$build/x86_64" x86_64 "$prefix64" "$tests"
 targets=(ordano ordano-check)
-[ "$tests" = ON ] && targets+=(tests/check/all)
+[ "$tests" = ON ] && targets+=(tests/check/all tests/windows/all)
 cmake --build "$build/x86_64" -j2 --target "${targets[@]}"
 # The Linux command, the reference for the Windows one's answers.
 cmake -S "$here" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDANO_BUILD_GUI=OFF \
@@ -72,6 +72,8 @@ step "program file resources" /usr/bin/python3 "$here/tests/windows/check_resour
   "$build/ordano.exe" "$here/resources"
 if [ "$tests" = ON ]; then
   step "engine tests under Wine" ctest --test-dir "$build/x86_64/tests/check" \
+    --output-on-failure --timeout 300
+  step "Windows file access under Wine" ctest --test-dir "$build/x86_64/tests/windows" \
     --output-on-failure --timeout 300
 fi
 step "ordano.exe window and exit status" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
