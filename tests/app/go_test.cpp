@@ -16,6 +16,7 @@
 
 #include "ordano_build.h"
 #include "run_seam.h"
+#include "support/unreadable.h"
 #include "wx_test_env.h"
 
 using namespace testing_wx;
@@ -219,13 +220,15 @@ TEST(GoButton, FileStaysOpenUntilTheLastBoxIsClosedAndNothingChanges) {
 TEST(GoButton, FileThatCannotBeOpenedIsReportedNotPassedAsOk) {
   TempDir dir;
   const fs::path file = dir.Write("locked.csv", "a,b\n");
-  ordano::SetFileOpener([](const fs::path&) {
-    return check::Opened{nullptr, check::Outcome{check::Kind::CannotOpen, 0, "Permission denied"}};
-  });
+  if (!test_support::make_unopenable(file)) {
+    test_support::restore_openable(file);
+    GTEST_SKIP() << "cannot make a file unopenable here";
+  }
   auto dialog = ShowDialog();
   dialog->m_FilePicker->SetPath(wxString::FromUTF8(file.string()));
+  Pick(dialog->m_FileTypeChoice, kFixed);
   const std::vector<Box> boxes = PressGo(*dialog, 1);
-  ordano::SetFileOpener({});
+  test_support::restore_openable(file);
   EXPECT_EQ(boxes, Boxes({"Could not open file: Permission denied"}));
 }
 
