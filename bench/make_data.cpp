@@ -3,9 +3,9 @@
 //   utf8    comma-separated, 10 fields, a third of the characters beyond ASCII
 //   utf16   the ascii lines in UTF-16LE with its byte-order mark
 //   line    one single line of comma-separated fields, no line break
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <random>
 #include <string>
 
@@ -21,8 +21,8 @@ std::string ascii_line(std::mt19937& rng) {
 }
 
 std::string utf8_line(std::mt19937& rng) {
-  static const char* const wide[] = {"\xC3\xA9", "\xC3\xBC", "\xD0\x96", "\xE2\x82\xAC",
-                                     "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
+  static const char* const wide[] = {"\xC3\xA9",     "\xC3\xBC",     "\xD0\x96",
+                                     "\xE2\x82\xAC", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
   std::string line;
   for (int field = 0; field < 10; ++field) {
     if (field > 0) line += ',';
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   std::string body = kind == "utf16" ? chunk.substr(2) : chunk;
   const std::string* piece = &chunk;
   while (written < total) {
-    std::size_t n = static_cast<std::size_t>(
-        std::min<unsigned long long>(piece->size(), total - written));
+    std::size_t n =
+        static_cast<std::size_t>(std::min<unsigned long long>(piece->size(), total - written));
     if (n < piece->size() && kind != "line") {
       // End on a whole line, so that every file checks as OK to its end.
       const std::size_t last_break = piece->rfind('\n', n - 1);

@@ -13,7 +13,7 @@ namespace check {
 namespace {
 
 class FileSource final : public ByteSource {
-public:
+ public:
   FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -29,7 +29,7 @@ public:
 
   std::uint64_t size() const override { return size_; }
 
-private:
+ private:
   int fd_;
   std::uint64_t size_;
 };

@@ -199,7 +199,8 @@ bool Scanner::utf16_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool 
     pending_size_ = 0;
     const auto first = static_cast<unsigned>(pending_[0]);
     const auto second = static_cast<unsigned>(pending_[1]);
-    const auto u = static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
+    const auto u =
+        static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
     if (!unit(u)) return stop();
   }
   return true;

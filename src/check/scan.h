@@ -26,7 +26,7 @@ enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
 // The rules of the two checks, applied to each line as the scanner finishes it. Record keeps
 // every line instead, for tests.
 class LineCheck {
-public:
+ public:
   enum class Rule { FixedWidth, Delimited, Record };
 
   explicit LineCheck(Rule rule, std::vector<LineCounts>* record = nullptr)
@@ -81,7 +81,7 @@ public:
     }
   }
 
-private:
+ private:
   Rule rule_;
   std::vector<LineCounts>* record_;
   std::uint64_t lines_ = 0;
@@ -93,7 +93,7 @@ private:
 // The delimiter text as a set of UTF-16 units, in the forms the scanners want. LF and CR are
 // left out: a break character is part of no line, so it can never be counted as a delimiter.
 class DelimiterSet {
-public:
+ public:
   explicit DelimiterSet(std::u16string_view units);
 
   bool contains(char16_t unit) const {
@@ -106,7 +106,7 @@ public:
   const std::u16string& units() const { return distinct_; }
   bool all_ascii() const { return others_.empty(); }
 
-private:
+ private:
   std::array<std::uint64_t, 2> ascii_bits_{};
   std::u16string others_;
   std::u16string distinct_;
@@ -144,7 +144,7 @@ const WideScanners& baseline_scanners();
 // Decodes a byte stream block by block and hands every finished line to the check. Nothing is
 // kept but a few bytes of an unfinished character, so memory stays the same for any file.
 class Scanner {
-public:
+ public:
   Scanner(std::u16string_view delimiters, LineCheck& check,
           const WideScanners& wide = wide_scanners());
 
@@ -155,7 +155,7 @@ public:
 
   Encoding encoding() const { return encoding_; }
 
-private:
+ private:
   bool decide_encoding(const std::uint8_t*& p, const std::uint8_t* end, bool at_end);
   bool feed_decoded(const std::uint8_t* p, const std::uint8_t* end);
   bool utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end, const std::uint8_t* until);
@@ -194,9 +194,9 @@ private:
   // An unfinished character: its bytes so far (UTF-16, UTF-32) or what UTF-8 still expects.
   std::array<std::uint8_t, 4> pending_{};
   std::size_t pending_size_ = 0;
-  std::uint32_t cp_ = 0;   // UTF-8: code point bits so far
-  int need_ = 0;           // UTF-8: continuation bytes still expected
-  std::uint8_t low_ = 0x80;   // UTF-8: range of the next continuation byte
+  std::uint32_t cp_ = 0;     // UTF-8: code point bits so far
+  int need_ = 0;             // UTF-8: continuation bytes still expected
+  std::uint8_t low_ = 0x80;  // UTF-8: range of the next continuation byte
   std::uint8_t high_ = 0xBF;
   bool stopped_ = false;
 };

@@ -9,8 +9,8 @@
 #include "check.h"
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 #ifndef ORDANO_VERSION_TEXT
@@ -167,14 +167,12 @@ int main(int argc, char** argv) {
     } else if (auto units = one_character(*delimiter)) {
       delimiters = *units;  // empty: the engine answers that a delimiter is needed
     } else {
-      return usage_error("the delimiter must be one character or 'tab', not '" + *delimiter +
-                         "'");
+      return usage_error("the delimiter must be one character or 'tab', not '" + *delimiter + "'");
     }
   }
 
-  const check::Outcome outcome =
-      check::run(path_of(*file), fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited,
-                 delimiters);
+  const check::Outcome outcome = check::run(
+      path_of(*file), fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited, delimiters);
   std::puts(check::message(outcome).c_str());
   return exit_status(outcome.kind);
 }

@@ -16,16 +16,18 @@ using test::Bytes;
 using test::Form;
 
 class Generator {
-public:
+ public:
   explicit Generator(std::uint64_t seed) : rng_(seed) {}
 
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
   bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
 
   std::u32string line(std::size_t max_length, bool ascii) {
     static constexpr char32_t kAscii[] = {U'a', U'b', U' ', U'\t', U',', U';', U'\0', U'x'};
-    static constexpr char32_t kWide[] = {U'\u00A7', U'\u00E9',     U'\u20AC', U'\U0001F600',
-                                         U'\uFEFF', U'\uFFFD',     U'\u0800', U'\U0010FFFF',
+    static constexpr char32_t kWide[] = {U'\u00A7', U'\u00E9',    U'\u20AC', U'\U0001F600',
+                                         U'\uFEFF', U'\uFFFD',    U'\u0800', U'\U0010FFFF',
                                          U'\u07FF', U'\U00010000'};
     std::u32string out;
     const std::size_t length = below(max_length + 1);
@@ -56,11 +58,11 @@ public:
 
   // Bytes that are not valid in the form, put in at random places.
   Bytes spoil(Bytes bytes, Form form) {
-    static const Bytes kBad8[] = {test::hex("80"),       test::hex("BF"),    test::hex("C3"),
-                                  test::hex("E2 82"),    test::hex("F0 9F 98"), test::hex("ED A0 80"),
-                                  test::hex("C0 AF"),    test::hex("E0 80 AF"), test::hex("F4 90 80 80"),
-                                  test::hex("F5"),       test::hex("FF"),    test::hex("E9"),
-                                  test::hex("EF BF BD"), test::hex("0D"),    test::hex("00")};
+    static const Bytes kBad8[] = {
+        test::hex("80"),          test::hex("BF"),       test::hex("C3"),    test::hex("E2 82"),
+        test::hex("F0 9F 98"),    test::hex("ED A0 80"), test::hex("C0 AF"), test::hex("E0 80 AF"),
+        test::hex("F4 90 80 80"), test::hex("F5"),       test::hex("FF"),    test::hex("E9"),
+        test::hex("EF BF BD"),    test::hex("0D"),       test::hex("00")};
     const std::size_t spoils = chance(0.5) ? 0 : 1 + below(6);
     for (std::size_t i = 0; i < spoils; ++i) {
       const std::size_t at = below(bytes.size() + 1);
@@ -68,8 +70,9 @@ public:
         bytes.insert(at, kBad8[below(std::size(kBad8))]);
       } else {
         // Anything: a lone surrogate, a value beyond U+10FFFF, or units out of step.
-        static const Bytes kBadWide[] = {test::hex("00 D8"), test::hex("DC"), test::hex("00 00 11 00"),
-                                         test::hex("FF FF FF FF"), test::hex("0D"), test::hex("0A 00")};
+        static const Bytes kBadWide[] = {test::hex("00 D8"),       test::hex("DC"),
+                                         test::hex("00 00 11 00"), test::hex("FF FF FF FF"),
+                                         test::hex("0D"),          test::hex("0A 00")};
         bytes.insert(at, kBadWide[below(std::size(kBadWide))]);
       }
     }
@@ -84,12 +87,12 @@ public:
     return out;
   }
 
-private:
+ private:
   std::mt19937_64 rng_;
 };
 
-const std::u16string kDelimiterSets[] = {u",", u",;", u"\u00A7", u"\t", u"\uFFFD",
-                                         u"\U0001F600", u"abc,; "};
+const std::u16string kDelimiterSets[] = {u",",      u",;",         u"\u00A7", u"\t",
+                                         u"\uFFFD", u"\U0001F600", u"abc,; "};
 
 TEST(Differential, ScannerDeliversTheModelsLines) {
   Generator gen(20220807);
@@ -106,7 +109,9 @@ TEST(Differential, ScannerDeliversTheModelsLines) {
       const auto got = test::scan_lines(bytes, delimiters, pieces, *wide);
       ASSERT_EQ(got, expected) << "round " << round << ", " << test::name(form) << ", "
                                << bytes.size() << " bytes, scanner "
-                               << (wide == scanners[0] ? "best" : wide == scanners[1] ? "baseline" : "byte-wise");
+                               << (wide == scanners[0]   ? "best"
+                                   : wide == scanners[1] ? "baseline"
+                                                         : "byte-wise");
     }
   }
 }

@@ -19,7 +19,7 @@ using check::Kind;
 namespace {
 
 class Files : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            ("ordano-files-" + std::to_string(::getpid()) + "-" +
@@ -41,7 +41,8 @@ TEST_F(Files, WhatIsNotARegularFileIsNotFound) {
   const fs::path fifo = dir_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink(dir_ / "gone", dir_ / "dangling");
-  const fs::path paths[] = {"", dir_ / "missing", dir_, fifo, dir_ / "dangling", dir_ / "missing/x"};
+  const fs::path paths[] = {"",   dir_ / "missing",  dir_,
+                            fifo, dir_ / "dangling", dir_ / "missing/x"};
   for (const auto& path : paths) {
     EXPECT_FALSE(check::file_exists(path)) << path;
     const check::Outcome outcome = check::run(path, check::Mode::Delimited, u"");

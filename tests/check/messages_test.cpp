@@ -24,8 +24,7 @@ TEST(Messages, EveryOutcomeHasItsText) {
       {{Kind::NoDelimiter, 0, {}}, "You need to specify delimiter!"},
       {{Kind::FirstLineNoDelimiter, 0, {}}, "First line does not contain any delimiters?"},
       {{Kind::DelimitedOk, 0, {}}, "File seems OK, all lines have same number of columns."},
-      {{Kind::DelimitedMismatch, 12, {}},
-       "Found line with different number of columns, line: 12"},
+      {{Kind::DelimitedMismatch, 12, {}}, "Found line with different number of columns, line: 12"},
   };
   for (const auto& c : cases) EXPECT_EQ(check::message(c.outcome), c.text);
 }

@@ -83,7 +83,10 @@ TEST(LineBreaks, LfCrLfAndLoneCrInEveryEncoding) {
       {U"\r", {0}},
       {U"\n", {0, 0}},
       // Other control and separator characters end nothing.
-      {U"a\fb\vc\x1A" U"d\x85" U"e\u2028f\u2029g", {13}},
+      {U"a\fb\vc\x1A"
+       U"d\x85"
+       U"e\u2028f\u2029g",
+       {13}},
   };
   for (const auto& c : cases) {
     for (const Form form : kAllForms) {
@@ -102,9 +105,9 @@ TEST(Lengths, CountUtf16UnitsWithNothingTrimmed) {
       {U"a\tb", {3}},
       {U"ab ", {3}},
       {U" \t ", {3}},
-      {U"\u00E9\u20AC", {2}},         // two- and three-byte characters count 1 each
-      {U"\U0001F600", {2}},           // beyond U+FFFF: a surrogate pair
-      {U"x\U0001F600\ny", {3, 1}},    // and it stays within its line
+      {U"\u00E9\u20AC", {2}},             // two- and three-byte characters count 1 each
+      {U"\U0001F600", {2}},               // beyond U+FFFF: a surrogate pair
+      {U"x\U0001F600\ny", {3, 1}},        // and it stays within its line
       {std::u32string(U"a\0b", 3), {3}},  // NUL is an ordinary character
       {std::u32string(U"\f\0", 2), {2}},
       {U"\f", {1}},
@@ -138,10 +141,10 @@ TEST(FieldCounts, EveryDelimiterUnitSeparatesTwoFields) {
       {U"a\t\tb", u"\t", 3},
       {U" ", u",", 1},
       {U"FaF", u"F", 3},
-      {U"FaF", u"f", 1},            // exact, case-sensitive
-      {U"\"a,b\",c", u",", 3},      // no quoting
-      {U"one two three", u"\t", 1},  // spaces are ordinary with the tab
-      {U"a\u00A7b\u00A7c", u"\u00A7", 3},  // a non-ASCII delimiter in every encoding
+      {U"FaF", u"f", 1},                    // exact, case-sensitive
+      {U"\"a,b\",c", u",", 3},              // no quoting
+      {U"one two three", u"\t", 1},         // spaces are ordinary with the tab
+      {U"a\u00A7b\u00A7c", u"\u00A7", 3},   // a non-ASCII delimiter in every encoding
       {U"a\U0001F600b", u"\U0001F600", 3},  // each unit of a pair is in the set
   };
   for (const auto& c : cases) {
@@ -172,7 +175,8 @@ TEST(IllFormed, EachMaximalIllFormedSubsequenceIsOneReplacementCharacter) {
       {"truncated two-byte at the end", hex("C3"), {{1, 1}}},
       {"truncated three-byte", hex("E2 82") + "a", {{2, 1}}},
       {"truncated four-byte", hex("F0 9F 98") + "a", {{2, 1}}},
-      {"line break ends a truncated sequence", hex("E2 82") + "\n" + hex("82 AC"),
+      {"line break ends a truncated sequence",
+       hex("E2 82") + "\n" + hex("82 AC"),
        {{1, 1}, {2, 2}}},
       {"CR ends one too", hex("F0 9F") + "\r\n" + "x", {{1, 1}, {1, 0}}},
       {"surrogate code point", hex("ED A0 80"), {{3, 3}}},
@@ -183,8 +187,7 @@ TEST(IllFormed, EachMaximalIllFormedSubsequenceIsOneReplacementCharacter) {
       {"highest code point is fine", hex("F4 8F BF BF"), {{2, 0}}},
       {"real U+FFFD is a delimiter too", hex("EF BF BD"), {{1, 1}}},
       {"UTF-16 odd trailing byte", hex("FF FE 61 00 62"), {{2, 1}}},
-      {"UTF-16 unpaired surrogates count as they stand", hex("FF FE 00 D8 61 00 00 DC"),
-       {{3, 0}}},
+      {"UTF-16 unpaired surrogates count as they stand", hex("FF FE 00 D8 61 00 00 DC"), {{3, 0}}},
       {"UTF-32 surrogate value", hex("FF FE 00 00 00 D8 00 00"), {{1, 1}}},
       {"UTF-32 beyond U+10FFFF", hex("00 00 FE FF 00 11 00 00 FF FF FF FF"), {{2, 2}}},
       {"UTF-32 trailing bytes", hex("FF FE 00 00 61 00 00 00 0A 00"), {{2, 1}}},
@@ -288,7 +291,8 @@ TEST(Checks, StopReadingAtTheFirstMismatch) {
 }
 
 TEST(Checks, MismatchInAUtf16FileWithACustomDelimiter) {
-  const Bytes bytes = test::encode(U"a\u00A7bc\r\n\u00E9\u00A7\U0001F600\r\nabcd\r\n", Form::Utf16BE);
+  const Bytes bytes =
+      test::encode(U"a\u00A7bc\r\n\u00E9\u00A7\U0001F600\r\nabcd\r\n", Form::Utf16BE);
   EXPECT_EQ(delimited(bytes, u"\u00A7").number, 3u);
   EXPECT_EQ(fixed(bytes).kind, Kind::FixedOk);
 }

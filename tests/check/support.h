@@ -25,8 +25,8 @@ inline Bytes hex(std::string_view text) {
   unsigned value = 0;
   for (const char c : text) {
     if (c == ' ') continue;
-    const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0')
-                                    : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    const unsigned digit =
+        c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
     value = value * 16 + digit;
     if (++nibbles == 2) {
       out.push_back(static_cast<char>(value));
@@ -40,8 +40,8 @@ inline Bytes hex(std::string_view text) {
 enum class Form { Utf8, Utf8Bom, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
 
 inline const char* name(Form form) {
-  constexpr const char* names[] = {"UTF-8", "UTF-8 BOM", "UTF-16LE", "UTF-16BE", "UTF-32LE",
-                                   "UTF-32BE"};
+  constexpr const char* names[] = {"UTF-8",    "UTF-8 BOM", "UTF-16LE",
+                                   "UTF-16BE", "UTF-32LE",  "UTF-32BE"};
   return names[static_cast<int>(form)];
 }
 
@@ -107,7 +107,7 @@ inline Bytes encode(std::u32string_view text, Form form) {
 
 // Serves bytes in pieces of the given sizes (cycled), then an error or the end.
 class MemorySource final : public check::ByteSource {
-public:
+ public:
   explicit MemorySource(Bytes bytes, std::vector<std::size_t> pieces = {},
                         std::size_t fail_at = SIZE_MAX, int error = EIO)
       : bytes_(std::move(bytes)), pieces_(std::move(pieces)), fail_at_(fail_at), error_(error) {}
@@ -127,7 +127,7 @@ public:
   std::size_t consumed() const { return at_; }
   int reads() const { return reads_; }
 
-private:
+ private:
   Bytes bytes_;
   std::vector<std::size_t> pieces_;
   std::size_t fail_at_;

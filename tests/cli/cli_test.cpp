@@ -37,10 +37,11 @@ std::string quoted(const std::string& text) {
 }
 
 class Command : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ordano-cli-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("ordano-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -73,7 +74,9 @@ TEST_F(Command, PrintsTheOutcomeAndExitsWithItsStatus) {
   const std::string differs = file("differs.csv", "a,b,c\na,b,c\na,b\n");
   const std::string single = file("single.csv", "abc\na,b\n");
   const std::string tabs = file("tabs.tsv", "a\tb\na b\n");
-  const std::string utf16 = file("utf16.txt", std::string("\xFF\xFE" "a\0\xA7\0b\0\n\0a\0b\0", 14));
+  const std::string utf16 = file("utf16.txt", std::string("\xFF\xFE"
+                                                          "a\0\xA7\0b\0\n\0a\0b\0",
+                                                          14));
   const struct {
     std::vector<std::string> args;
     int status;
@@ -86,7 +89,8 @@ TEST_F(Command, PrintsTheOutcomeAndExitsWithItsStatus) {
       {{"--fixed-width", ok}, 0, "File seems OK, all lines are same length.\n"},
       {{"--fixed-width", differs}, 1, "Found line of different length, line: 3\n"},
       {{"--delimiter", "tab", tabs}, 1, "Found line with different number of columns, line: 2\n"},
-      {{"--delimiter=\xC2\xA7", utf16}, 1,
+      {{"--delimiter=\xC2\xA7", utf16},
+       1,
        "Found line with different number of columns, line: 2\n"},
       {{"--delimiter", ";", ok}, 1, "First line does not contain any delimiters?\n"},
       {{(dir_ / "missing").string()}, 2, "File not found!\n"},
@@ -141,7 +145,8 @@ TEST_F(Command, AFileThatCannotBeOpenedGivesTheSystemsReason) {
       ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
   const Result r = run({secret}, prefix);
   fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
-  if (r.status == 2 && r.out == "File not found!\n") GTEST_SKIP() << "the build tree is not reachable";
+  if (r.status == 2 && r.out == "File not found!\n")
+    GTEST_SKIP() << "the build tree is not reachable";
   EXPECT_EQ(r.out, "Could not open file: Permission denied\n") << r.err;
   EXPECT_EQ(r.status, 2);
 }

@@ -69,7 +69,7 @@ inline void restore_openable(const std::filesystem::path& path) {
 
 // The same as a scope: ok() tells whether the file is unopenable now.
 class UnopenableFile {
-public:
+ public:
   explicit UnopenableFile(std::filesystem::path path)
       : path_(std::move(path)), ok_(make_unopenable(path_)) {}
   UnopenableFile(const UnopenableFile&) = delete;
@@ -77,7 +77,7 @@ public:
   ~UnopenableFile() { restore_openable(path_); }
   bool ok() const { return ok_; }
 
-private:
+ private:
   std::filesystem::path path_;
   bool ok_;
 };
