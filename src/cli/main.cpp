@@ -1,5 +1,8 @@
 // ordano-check: the engine's checks from the command line, with the dialog's texts.
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,8 +12,12 @@
 #include "check.h"
 
 #if defined(_WIN32)
-#include <shellapi.h>
+#include <io.h>
 #include <windows.h>
+// shellapi.h needs the declarations of windows.h before it.
+#include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
 
 #ifndef ORDANO_VERSION_TEXT
@@ -30,6 +37,7 @@ constexpr const char* kUsage =
     "\n"
     "  -f, --fixed-width     check that all non-empty lines have the same length\n"
     "  -d, --delimiter CHAR  fields are separated by CHAR, one character, or 'tab'\n"
+    "  -q, --quiet           show no progress line, even on a terminal\n"
     "      --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -113,6 +121,70 @@ std::vector<std::string> arguments(int argc, char** argv) {
 #endif
 }
 
+bool stderr_is_terminal() {
+#if defined(_WIN32)
+  return ::_isatty(::_fileno(stderr)) != 0;
+#else
+  return ::isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+// One line on standard error while a long check runs, so a person at a terminal sees it move.
+// It comes only after a second (ORDANO_PROGRESS_DELAY_MS changes that, for tests) and is wiped
+// before the result is printed.
+class TerminalProgress {
+ public:
+  TerminalProgress(const std::filesystem::path& path, bool enabled)
+      : enabled_(enabled), start_(Clock::now()) {
+    std::error_code ignored;
+    total_ = std::filesystem::file_size(path, ignored);
+    if (total_ == static_cast<std::uintmax_t>(-1)) total_ = 0;
+    if (const char* delay = std::getenv("ORDANO_PROGRESS_DELAY_MS"))
+      delay_ = std::chrono::milliseconds(std::strtol(delay, nullptr, 10));
+  }
+  ~TerminalProgress() { clear(); }
+
+  bool update(std::uint64_t consumed) {
+    if (!enabled_) return true;
+    const Clock::time_point now = Clock::now();
+    if (now - start_ < delay_ || (shown_ > 0 && now - last_ < std::chrono::milliseconds(200)))
+      return true;
+    last_ = now;
+    char line[96];
+    const double mb = static_cast<double>(consumed) / 1e6;
+    int n = 0;
+    if (total_ > 0) {
+      const double percent = 100.0 * static_cast<double>(consumed) / static_cast<double>(total_);
+      n = std::snprintf(line, sizeof line, "\rChecking file... %3.0f%% (%.0f of %.0f MB)", percent,
+                        mb, static_cast<double>(total_) / 1e6);
+    } else {
+      n = std::snprintf(line, sizeof line, "\rChecking file... %.0f MB", mb);
+    }
+    std::fputs(line, stderr);
+    // A shorter line than the last leaves no old characters behind.
+    for (int pad = n; pad < shown_; ++pad) std::fputc(' ', stderr);
+    if (n > shown_) shown_ = n;
+    std::fflush(stderr);
+    return true;
+  }
+
+  void clear() {
+    if (shown_ == 0) return;
+    std::fprintf(stderr, "\r%*s\r", shown_ - 1, "");
+    std::fflush(stderr);
+    shown_ = 0;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool enabled_;
+  Clock::time_point start_;
+  Clock::time_point last_;
+  std::chrono::milliseconds delay_{1000};
+  std::uintmax_t total_ = 0;
+  int shown_ = 0;
+};
+
 std::filesystem::path path_of(const std::string& utf8) {
 #if defined(_WIN32)
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -126,6 +198,7 @@ std::filesystem::path path_of(const std::string& utf8) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args = arguments(argc, argv);
   bool fixed_width = false;
+  bool quiet = false;
   std::optional<std::string> delimiter;
   std::optional<std::string> file;
   bool options_done = false;
@@ -142,6 +215,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       std::puts("ordano-check " ORDANO_VERSION_TEXT);
       return kSeemsOk;
+    } else if (arg == "--quiet" || arg == "-q") {
+      quiet = true;
     } else if (arg == "--fixed-width" || arg == "-f") {
       fixed_width = true;
     } else if (arg == "--delimiter" || arg == "-d") {
@@ -171,8 +246,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  const std::filesystem::path path = path_of(*file);
+  TerminalProgress progress(path, !quiet && stderr_is_terminal());
+  check::Options options;
+  options.progress = [&progress](std::uint64_t consumed) { return progress.update(consumed); };
   const check::Outcome outcome = check::run(
-      path_of(*file), fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited, delimiters);
+      path, fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited, delimiters, options);
+  progress.clear();
   std::puts(check::message(outcome).c_str());
   return exit_status(outcome.kind);
 }

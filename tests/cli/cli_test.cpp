@@ -151,4 +151,38 @@ TEST_F(Command, AFileThatCannotBeOpenedGivesTheSystemsReason) {
   EXPECT_EQ(r.status, 2);
 }
 
+// What a person at a terminal sees: the command runs on a pseudo-terminal made by script(1),
+// with the progress line's one-second wait taken away.
+TEST_F(Command, ProgressLineAppearsOnlyOnATerminalAndIsWipedBeforeTheResult) {
+  const std::string csv = file("p.csv", "a,b,c\na,b,c\n");
+  const std::string result = "File seems OK, all lines have same number of columns.";
+  auto on_terminal = [&](const std::string& options) {
+    const std::string inner = quoted(ORDANO_CHECK_PROGRAM) + options + " " + quoted(csv);
+    const std::string command = "ORDANO_PROGRESS_DELAY_MS=0 script -qec " + quoted(inner) +
+                                " /dev/null >" + quoted((dir_ / "tty").string()) + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return slurp(dir_ / "tty");
+  };
+
+  const std::string shown = on_terminal("");
+  const auto progress = shown.find("\rChecking file... ");
+  ASSERT_NE(progress, std::string::npos) << shown;
+  const auto answer = shown.find(result);
+  ASSERT_NE(answer, std::string::npos) << shown;
+  EXPECT_LT(progress, answer);
+  // Wiped: blanks over the progress line, then the cursor back at the start of the line.
+  const std::string wipe = shown.substr(progress + 1, answer - progress - 1);
+  const auto blanks = wipe.find('\r');
+  ASSERT_NE(blanks, std::string::npos);
+  EXPECT_EQ(wipe.find_first_not_of(' ', blanks + 1), wipe.size() - 1) << wipe;
+  EXPECT_EQ(wipe.back(), '\r');
+
+  EXPECT_EQ(on_terminal(" --quiet"), result + "\r\n");
+
+  const Result piped = run({csv}, "ORDANO_PROGRESS_DELAY_MS=0 ");
+  EXPECT_EQ(piped.out, result + "\n");
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.status, 0);
+}
+
 }  // namespace
