@@ -148,7 +148,8 @@ features=(
   intl streams file ffile textbuf textfile log longlong datetime stopwatch timer dynlib
   dynamicloader regkey ole variant dataobj uxtheme ownerdrawn wxdib stdpaths fontmap sysoptions display
   image xpm gif ico_cur palette
-  button choice textctrl stattext statbox statline statbmp bmpbutton checkbox combobox listbox gauge
+  button choice textctrl stattext statbox statline statbmp bmpbutton checkbox radiobtn combobox
+  listbox gauge
   filepicker dirpicker hyperlink treectrl imaglist
   msgdlg filedlg dirdlg progressdlg commondlg menus menubar tooltips validators accel mousewheel
 )
@@ -156,7 +157,7 @@ enables=()
 for f in "${features[@]}"; do enables+=("--enable-$f"); done
 wx_args=(--host=$triplet --prefix="$prefix" --with-msw --disable-shared --disable-all-features
   "${enables[@]}" --with-libpng=sys --with-libjpeg=sys --with-zlib=sys --without-libtiff
-  --without-expat --without-regex --without-liblzma --without-subdirs --disable-tests
+  --without-expat --without-regex --without-liblzma --without-opengl --without-subdirs --disable-tests
   CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" CFLAGS=-O2 CXXFLAGS=-O2)
 mkdir -p "$work/wx"
 if [ ! -f "$work/wx/config.status" ] || [ "$(cat "$work/wx.args" 2>/dev/null)" != "${wx_args[*]}" ]; then
