@@ -30,9 +30,19 @@ export WINESERVER=/usr/lib/wine/wineserver64 WINEPREFIX=$build/wineprefix WINEDE
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$build"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  "$WINE" wineboot --init >/dev/null 2>&1 || true
+  "$WINE" wineboot --init </dev/null >/dev/null 2>&1 || true
   "$WINESERVER" -w
 fi
+# One Wine server and its services for every console run, started with their output elsewhere:
+# a service that inherits a test's output would hold its pipe open. Started afresh, each run
+# would cost seconds.
+wine_up() {
+  "$WINESERVER" -p
+  "$WINE" cmd /c ver </dev/null >/dev/null 2>&1
+}
+wine_down() { "$WINESERVER" -k 2>/dev/null || true; }
+trap wine_down EXIT
+wine_up
 
 cross_configure() {
   local dir=$1 arch=$2 prefix=$3 tests=$4
@@ -76,12 +86,13 @@ if [ "$tests" = ON ]; then
   step "Windows file access under Wine" ctest --test-dir "$build/x86_64/tests/windows" \
     --output-on-failure --timeout 300
 fi
-step "ordano.exe window and exit status" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  "$here/tests/windows/program_test.sh" "$build/x86_64/ordano.exe"
 step "ordano-check.exe against Linux" "$here/tests/windows/check_cli.sh" \
   "$build/linux/ordano-check" "$build/x86_64/ordano-check.exe" "$build/cli-cases"
-
-"$WINESERVER" -k 2>/dev/null || true
+# The dialog program gets a Wine of its own inside the X server, so its desktop is there.
+wine_down
+step "ordano.exe window and exit status" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  "$here/tests/windows/program_test.sh" "$build/x86_64/ordano.exe"
+wine_down
 echo "test-windows: finished in $(elapsed)"
 echo "windows: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -3,7 +3,7 @@
 # Linux ordano-check: encodings, line breaks, delimiters, missing files, a non-ASCII file name.
 # Usage: check_cli.sh LINUX-ordano-check WINDOWS-ordano-check.exe WORK-DIR
 set -u
-linux=$1 windows=$2 work=$3
+linux=$(realpath "$1") windows=$(realpath "$2") work=$(realpath -m "$3")
 rm -rf "$work" && mkdir -p "$work/adir" && cd "$work" || exit 1
 
 printf 'a,b,c\n1,2,3\n' >ok.csv
@@ -15,6 +15,7 @@ printf 'abc\rab\rabc' >cr.txt
 printf '\xff\xfea\x00b\x00c\x00\r\x00\n\x00d\x00\xe9\x00f\x00\r\x00\n\x00\x34\xd8\x1e\xddx\x00\r\x00\n\x00' >utf16le.txt
 printf '\xfe\xff\x00a\x00;\x00b\x00\n\x00c\x00;\x00d\x00;\x00e\x00\n' >utf16be.txt
 printf 'x\ty\n1\t2\n' >'données 名前.tsv'
+printf 'a\xc3\xa9b\xc3\xa9c\nd\xc3\xa9e\n' >accents.txt
 
 passed=0 failed=0
 # Runs both programs with the same arguments and compares text (without Windows' CRs) and status.
@@ -42,6 +43,7 @@ same utf16le.txt
 same -d ';' utf16be.txt
 same -d tab 'données 名前.tsv'
 same -d ';' 'données 名前.tsv'
+same -d 'é' accents.txt
 same -d '' ok.csv
 same missing.csv
 same adir

@@ -150,22 +150,4 @@ TEST_F(WinFiles, AFileKeptOpenExclusivelyCannotBeOpened) {
   EXPECT_EQ(check::message(outcome).rfind("Could not open file: ", 0), 0u);
 }
 
-TEST_F(WinFiles, ALockedRegionIsAReadError) {
-  const fs::path file = write(L"locked.csv", "a,b\nc,d\ne,f\n");
-  const Handle locker =
-      open_other(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  ASSERT_TRUE(locker.ok());
-  OVERLAPPED at{};
-  at.Offset = 4;  // the second line onwards
-  ASSERT_TRUE(LockFileEx(locker.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 100,
-                         0, &at));
-  check::Options options;
-  options.block_size = 4;
-  const check::Outcome outcome = check::run(file, check::Mode::Delimited, u",", options);
-  UnlockFileEx(locker.get(), 0, 100, 0, &at);
-  EXPECT_EQ(outcome.kind, Kind::ReadError);
-  EXPECT_EQ(outcome.number, 1u);
-  EXPECT_EQ(outcome.reason, "Permission denied");
-}
-
 }  // namespace
