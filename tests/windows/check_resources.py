@@ -120,7 +120,7 @@ def main(exe, resdir):
         data = ordano[0][1]
         _, _, count = struct.unpack_from("<HHH", data, 0)
         if check(count == 1, f"ORDANO_ICON has {count} images, not 1"):
-            w, h, _, _, bits, _, _, image_id = struct.unpack_from("<BBBBHHIH", data, 6)
+            w, h, _, _, _, bits, _, image_id = struct.unpack_from("<BBBBHHIH", data, 6)
             check((w, h, bits) == (37, 37, 24), f"ORDANO_ICON entry is {w}x{h} {bits} bits")
             width, height, bits, compression, rows = icon_pixels(icon_images[image_id])
             check((width, height, bits, compression) == (37, 37, 24, 0),
