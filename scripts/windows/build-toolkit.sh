@@ -175,10 +175,11 @@ mkdir -p "$cache_root"
 rm -rf "$dest"
 mv "$prefix" "$dest"
 rmdir "$work" 2>/dev/null || rm -rf "$work"
-# wx-config holds absolute paths of where it was built: point them at the final folder.
-sed -i "s|$prefix|$dest|g" "$dest/bin/wx-config" "$dest"/lib/wx/config/* 2>/dev/null || true
-find "$dest/lib" -name '*.pc' -exec sed -i "s|$prefix|$dest|g" {} +
-find "$dest/lib/cmake" -name '*.cmake' -exec sed -i "s|$prefix|$dest|g" {} + 2>/dev/null || true
+# wx-config, the pkg-config and libtool files hold the absolute path they were built for:
+# point them at the final folder. bin/wx-config is an absolute link; make it a relative one.
+config=$(basename "$(readlink "$dest/bin/wx-config")")
+ln -sfn "../lib/wx/config/$config" "$dest/bin/wx-config"
+grep -rlI --null "$prefix" "$dest/bin" "$dest/lib" | xargs -0 -r sed -i "s|$prefix|$dest|g"
 touch "$dest/complete"
 log "done in $(($(date +%s) - start)) s"
 echo "$dest"
