@@ -11,13 +11,20 @@ fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
 pid=$!
 window=$("$here/xwindow.py" wait Ordano 60) || fail "no window titled Ordano appeared"
 kill -0 "$pid" 2>/dev/null || fail "program exited before it was closed"
-"$here/xwindow.py" close "$window" || fail "could not send WM_DELETE_WINDOW"
-for _ in $(seq 150); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
+# Wine maps the window a moment before the dialog's loop runs, and a close request that
+# arrives in between is lost; so, like a user whose first click did nothing, ask again.
+sent=0
+while [ "$sent" -lt 3 ] && kill -0 "$pid" 2>/dev/null; do
+  "$here/xwindow.py" close "$window" || fail "could not send WM_DELETE_WINDOW"
+  sent=$((sent + 1))
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
 done
-kill -0 "$pid" 2>/dev/null && fail "program still running 15 s after its window was closed"
+kill -0 "$pid" 2>/dev/null && fail "program still running 15 s after its window was asked to close"
 wait "$pid"
 status=$?
+"${WINESERVER:-wineserver}" -k 2>/dev/null
 [ "$status" = 255 ] || fail "exit status $status, not 255"
-echo "ok: window Ordano appeared, closed with exit status 255"
+echo "ok: window Ordano appeared, closed (WM_DELETE_WINDOW sent $sent times) with exit status 255"

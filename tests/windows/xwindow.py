@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Finds a top-level X window by its exact title, and closes one as a window manager's close
 box does: a WM_DELETE_WINDOW client message (destroying it instead would hang the program).
 
