@@ -78,6 +78,12 @@ step() {
   fi
 }
 
+zip_contents() {
+  "$here/packaging/zip-windows.sh" "$build" >/dev/null &&
+    unzip -Z1 "$build/ordano-1.0.080722-win32.zip" | sort | tr '\n' ' ' |
+    grep -qx 'ordano-1.0.080722-win32/ ordano-1.0.080722-win32/README.md ordano-1.0.080722-win32/ordano-check.exe ordano-1.0.080722-win32/ordano.exe '
+}
+step "zip of the 32-bit programs" zip_contents
 step "program file resources" /usr/bin/python3 "$here/tests/windows/check_resources.py" \
   "$build/ordano.exe" "$here/resources"
 if [ "$tests" = ON ]; then
