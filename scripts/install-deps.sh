@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Ordano on Linux needs.
-# Safe to run again: apt-get skips what is already there.
+# Safe to run again: it only asks apt for what is missing. Other scripts name further packages
+# as arguments (scripts/windows/install-tools.sh).
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   util-linux
   time
   python3
+  "$@"
 )
 
 sudo_if_needed() {
