@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "ordano_build.h"
-#include "run_seam.h"
 #include "support/unreadable.h"
 #include "wx_test_env.h"
 
