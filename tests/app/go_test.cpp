@@ -6,7 +6,6 @@
 #include <wx/translation.h>
 #include <wx/uiaction.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "ordano_build.h"
+#include "support/temp_dir.h"
 #include "support/unreadable.h"
 #include "wx_test_env.h"
 
@@ -34,24 +34,6 @@ wxString FixedAt(int n) { return wxString::Format("Found line of different lengt
 wxString ColumnsAt(int n) {
   return wxString::Format("Found line with different number of columns, line: %d", n);
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ordano-go-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path Write(const std::string& name, const std::string& bytes) const {
-    const fs::path file = path_ / name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 int OpenDescriptorsOn(const fs::path& file) {
   int n = 0;
@@ -142,14 +124,14 @@ TEST(GoButton, ShowsTheBoxesOfEachCase) {
        {ColumnsAt(2)}},
   };
   // clang-format on
-  TempDir dir;
+  test_support::TempDir dir{"ordano-go"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto fresh = ShowDialog();
     wxString path;
     switch (c.path) {
       case File:
-        path = wxString::FromUTF8(dir.Write("data.txt", c.content).string());
+        path = wxString::FromUTF8(dir.write("data.txt", c.content).string());
         break;
       case NoPath:
         path = "";
@@ -167,9 +149,9 @@ TEST(GoButton, ShowsTheBoxesOfEachCase) {
 }
 
 TEST(GoButton, FixedWidthIgnoresAnEmptyCustomDelimiter) {
-  TempDir dir;
+  test_support::TempDir dir{"ordano-go"};
   auto dialog = ShowDialog();
-  dialog->m_FilePicker->SetPath(wxString::FromUTF8(dir.Write("f.txt", "ab\nab").string()));
+  dialog->m_FilePicker->SetPath(wxString::FromUTF8(dir.write("f.txt", "ab\nab").string()));
   Pick(dialog->m_DelimiterChoice, kCustom);
   // A user cannot reach this state (the file-type pick resets the delimiter), but a run must
   // not look at the delimiter controls in fixed-width mode whatever they hold.
@@ -178,13 +160,13 @@ TEST(GoButton, FixedWidthIgnoresAnEmptyCustomDelimiter) {
 }
 
 TEST(GoButton, EnterInThePathFieldPressesGo) {
-  TempDir dir;
+  test_support::TempDir dir{"ordano-go"};
   auto dialog = ShowDialog();
   wxTextCtrl* field = dialog->m_FilePicker->GetTextCtrl();
   field->SetFocus();
   ASSERT_TRUE(YieldUntil([&] { return wxWindow::FindFocus() == field; }));
   wxUIActionSimulator sim;
-  sim.Text(dir.Write("typed.csv", "a,b\nc,d,e\n").string().c_str());
+  sim.Text(dir.write("typed.csv", "a,b\nc,d,e\n").string().c_str());
   ASSERT_TRUE(YieldUntil([&] { return dialog->m_FilePicker->GetPath().EndsWith("typed.csv"); }));
   MessageBoxRecorder recorder;
   sim.Char(WXK_RETURN);
@@ -193,8 +175,8 @@ TEST(GoButton, EnterInThePathFieldPressesGo) {
 }
 
 TEST(GoButton, FileStaysOpenUntilTheLastBoxIsClosedAndNothingChanges) {
-  TempDir dir;
-  const fs::path file = dir.Write("open.csv", "aFb\naFb\n");
+  test_support::TempDir dir{"ordano-go"};
+  const fs::path file = dir.write("open.csv", "aFb\naFb\n");
   auto dialog = ShowDialog();
   dialog->m_FilePicker->SetPath(wxString::FromUTF8(file.string()));
   Pick(dialog->m_DelimiterChoice, kCustom);
@@ -217,8 +199,8 @@ TEST(GoButton, FileStaysOpenUntilTheLastBoxIsClosedAndNothingChanges) {
 }
 
 TEST(GoButton, FileThatCannotBeOpenedIsReportedNotPassedAsOk) {
-  TempDir dir;
-  const fs::path file = dir.Write("locked.csv", "a,b\n");
+  test_support::TempDir dir{"ordano-go"};
+  const fs::path file = dir.write("locked.csv", "a,b\n");
   if (!test_support::make_unopenable(file)) {
     test_support::restore_openable(file);
     GTEST_SKIP() << "cannot make a file unopenable here";
@@ -232,7 +214,7 @@ TEST(GoButton, FileThatCannotBeOpenedIsReportedNotPassedAsOk) {
 }
 
 TEST(GoButton, TranslatedTextsUnderAnUntranslatedCaption) {
-  TempDir dir;
+  test_support::TempDir dir{"ordano-go"};
   const fs::path catalogues = dir.path() / "locale";
   fs::create_directories(catalogues / "xx" / "LC_MESSAGES");
   std::ofstream(dir.path() / "ordano.po")
@@ -258,7 +240,7 @@ TEST(GoButton, TranslatedTextsUnderAnUntranslatedCaption) {
 
     auto dialog = ShowDialog();
     EXPECT_EQ(PressGo(*dialog, 1), (std::vector<Box>{{"Datei nicht gefunden!", "Message"}}));
-    dialog->m_FilePicker->SetPath(wxString::FromUTF8(dir.Write("x.csv", "a,b\na\n").string()));
+    dialog->m_FilePicker->SetPath(wxString::FromUTF8(dir.write("x.csv", "a,b\na\n").string()));
     EXPECT_EQ(PressGo(*dialog, 1),
               (std::vector<Box>{{"Zeile 2 hat andere Spaltenzahl", "Message"}}));
   }

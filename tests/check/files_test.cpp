@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support.h"
+#include "support/temp_dir.h"
 #include "support/unreadable.h"
 
 namespace fs = std::filesystem;
@@ -20,21 +21,12 @@ namespace {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ordano-files-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return temp_.write(name, bytes);
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_{"ordano-files"};
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(Files, WhatIsNotARegularFileIsNotFound) {

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,18 +40,8 @@ std::string quoted(const std::string& text) {
 
 class Command : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ordano-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string file(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return temp_.write(name, bytes).string();
   }
 
   // Runs the command with these arguments, optionally under a prefix such as setpriv.
@@ -66,7 +58,8 @@ class Command : public ::testing::Test {
     return result;
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_{"ordano-cli"};
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(Command, PrintsTheOutcomeAndExitsWithItsStatus) {
