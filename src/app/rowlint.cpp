@@ -210,7 +210,7 @@ void Rowlint::OnDelimiterchoiceSelected(wxCommandEvent& /*event*/) {
 void Rowlint::OnGobuttonClick(wxCommandEvent& /*event*/) {
   const wxString path = m_FilePicker->GetPath();
   const std::filesystem::path file = ToPath(path);
-  if (path.empty() || !check::file_exists(file)) {
+  if (!check::file_exists(file)) {
     ShowOutcome(check::Outcome{check::Kind::NotFound, 0, {}});
     return;
   }
