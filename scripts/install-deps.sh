@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev
   libgtest-dev googletest
+  zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libisal-dev
+  gzip zstd xz-utils bzip2
   xvfb xauth x11-utils xdotool x11-apps imagemagick openbox
   gettext
   desktop-file-utils man-db

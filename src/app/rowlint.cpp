@@ -210,8 +210,8 @@ void Rowlint::OnDelimiterchoiceSelected(wxCommandEvent& /*event*/) {
 void Rowlint::OnGobuttonClick(wxCommandEvent& /*event*/) {
   const wxString path = m_FilePicker->GetPath();
   const std::filesystem::path file = ToPath(path);
-  if (!check::file_exists(file)) {
-    ShowOutcome(check::Outcome{check::Kind::NotFound, 0, {}});
+  if (const std::optional<check::Outcome> failure = check::examine(file)) {
+    ShowOutcome(*failure);
     return;
   }
 

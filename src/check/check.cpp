@@ -63,6 +63,11 @@ std::string format(std::string_view pattern, const Outcome& outcome) {
 
 std::string message(const Outcome& outcome) { return format(pattern(outcome.kind), outcome); }
 
+std::string describe(const ReadResult& failed) {
+  if (!failed.reason.empty()) return failed.reason;
+  return std::generic_category().message(failed.error);
+}
+
 namespace {
 
 Outcome scan(ByteSource& source, std::u16string_view delimiters, detail::LineCheck::Rule rule,
@@ -76,14 +81,16 @@ Outcome scan(ByteSource& source, std::u16string_view delimiters, detail::LineChe
     const ReadResult got = source.read(buffer.get(), block_size);
     if (got.bytes == 0) {
       if (got.error != 0) {
-        return {Kind::ReadError, line_check.lines(), std::generic_category().message(got.error)};
+        return {Kind::ReadError, line_check.lines(), describe(got)};
       }
       scanner.finish();
       return line_check.outcome();
     }
     consumed += got.bytes;
     if (!scanner.feed(buffer.get(), got.bytes)) return line_check.outcome();
-    if (options.progress && !options.progress(consumed)) return {Kind::Cancelled, 0, {}};
+    if (options.progress && !options.progress(source.position().value_or(consumed))) {
+      return {Kind::Cancelled, 0, {}};
+    }
   }
 }
 
@@ -100,9 +107,9 @@ Outcome check_delimited(ByteSource& source, std::u16string_view delimiters,
 }
 
 Outcome run(const std::filesystem::path& path, Mode mode, std::u16string_view delimiters,
-            const Options& options) {
-  if (!file_exists(path)) return {Kind::NotFound, 0, {}};
-  Opened opened = open_file(path);
+            const Options& options, const OpenOptions& open_options) {
+  if (std::optional<Outcome> failure = examine(path)) return *failure;
+  Opened opened = open_file(path, open_options);
   if (!opened.source) return opened.failure;
   if (mode == Mode::FixedWidth) return check_fixed_width(*opened.source, options);
   return check_delimited(*opened.source, delimiters, options);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,33 +50,62 @@ std::string message(const Outcome& outcome);
 struct ReadResult {
   std::size_t bytes = 0;  // bytes placed in the buffer
   int error = 0;          // errno of a failed read; 0 when bytes were read or the end was reached
+  // With error: the reason in words when the errno alone would mislead (a decompressor's own
+  // words, "truncated gzip data"). Empty means the errno's text.
+  std::string reason = {};
 };
+
+// The text a failed read is reported with.
+std::string describe(const ReadResult& failed);
 
 class ByteSource {
 public:
   virtual ~ByteSource() = default;
   // Reads up to capacity bytes. {0, 0} is the end of the input; {0, e} a read error.
   virtual ReadResult read(std::byte* buffer, std::size_t capacity) = 0;
-  // Total size in bytes when known (for progress), else 0.
+  // Total size in bytes of the underlying input when known (for progress), else 0.
   virtual std::uint64_t size() const { return 0; }
+  // Bytes of the underlying input consumed so far, on the scale of size(): for a decompressor
+  // the compressed bytes read, so that progress reaches its end. A source that hands its input
+  // on as it is may leave this out; the scan then counts the bytes it delivered.
+  virtual std::optional<std::uint64_t> position() const { return std::nullopt; }
+  // The compression the bytes were decoded from: "gzip", "zstd", "xz", "bzip2", or nullptr.
+  virtual const char* compression() const { return nullptr; }
 };
 
 // A regular file after following symbolic links. Directories, FIFOs, devices, dangling links and
 // the empty path are not.
 bool file_exists(const std::filesystem::path& path);
 
+// The existence test with its reason: nullopt for a regular file; Kind::NotFound for what is
+// absent or not a regular file; Kind::CannotOpen with the system's words when the path's status
+// cannot be read (a folder on the way that may not be entered, a name too long, a loop of
+// links, an input/output error), since such a file may well exist.
+std::optional<Outcome> examine(const std::filesystem::path& path);
+
 struct Opened {
   std::unique_ptr<ByteSource> source;  // null when the open failed
   Outcome failure;                     // Kind::CannotOpen with its reason when source is null
 };
 
+struct OpenOptions {
+  // Compressed input (gzip, zstd, xz, bzip2, known by its first bytes, not its name) is read as
+  // the text it holds. Off: the bytes as they are stored.
+  bool decompress = true;
+};
+
 // Opens read-only; never creates or writes. A path that turned into something other than a
 // regular file since the existence test fails with Kind::NotFound.
-Opened open_file(const std::filesystem::path& path);
+Opened open_file(const std::filesystem::path& path, const OpenOptions& options = {});
+
+// Standard input, a pipe or a redirected file, from where it stands. size() is what is left of a
+// regular file, else 0. Standard input itself stays open when the source goes.
+Opened open_stdin(const OpenOptions& options = {});
 
 struct Options {
   std::size_t block_size = std::size_t{1} << 20;
-  // Called between blocks with the bytes consumed so far; returning false cancels the run.
+  // Called between blocks with the input consumed so far (ByteSource::position, on the scale of
+  // size()); returning false cancels the run.
   std::function<bool(std::uint64_t consumed)> progress;
 };
 
@@ -89,6 +119,6 @@ enum class Mode { Delimited, FixedWidth };
 
 // The whole run as the command line does it: existence, open, then the check of the mode.
 Outcome run(const std::filesystem::path& path, Mode mode, std::u16string_view delimiters,
-            const Options& options = {});
+            const Options& options = {}, const OpenOptions& open_options = {});
 
 }  // namespace check

@@ -1,5 +1,6 @@
 // File access on POSIX systems.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "check.h"
+#include "sources.h"
 
 namespace check {
 
@@ -14,34 +16,63 @@ namespace {
 
 class FileSource final : public ByteSource {
  public:
-  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  // owned: the descriptor is closed with the source (not so for standard input).
+  FileSource(int fd, bool owned, std::uint64_t size) : fd_(fd), owned_(owned), size_(size) {}
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
-  ~FileSource() override { ::close(fd_); }
+  ~FileSource() override {
+    if (owned_) ::close(fd_);
+  }
 
   ReadResult read(std::byte* buffer, std::size_t capacity) override {
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, capacity);
-      if (got >= 0) return {static_cast<std::size_t>(got), 0};
+      if (got >= 0) {
+        position_ += static_cast<std::uint64_t>(got);
+        return {static_cast<std::size_t>(got), 0};
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking pipe handed down by the caller: wait for data instead of failing.
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        return {0, errno};
+      }
       if (errno != EINTR) return {0, errno};
     }
   }
 
   std::uint64_t size() const override { return size_; }
+  std::optional<std::uint64_t> position() const override { return position_; }
 
  private:
   int fd_;
+  bool owned_;
   std::uint64_t size_;
+  std::uint64_t position_ = 0;
 };
+
+Outcome cannot_open(int error) {
+  return {Kind::CannotOpen, 0, std::generic_category().message(error)};
+}
 
 }  // namespace
 
-bool file_exists(const std::filesystem::path& path) {
+std::optional<Outcome> examine(const std::filesystem::path& path) {
   struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (path.empty()) return Outcome{Kind::NotFound, 0, {}};
+  if (::stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    // Absent: no such name, or a part of the way that is not a folder. A dangling link is ENOENT.
+    if (error == ENOENT || error == ENOTDIR) return Outcome{Kind::NotFound, 0, {}};
+    return cannot_open(error);
+  }
+  if (!S_ISREG(info.st_mode)) return Outcome{Kind::NotFound, 0, {}};
+  return std::nullopt;
 }
 
-Opened open_file(const std::filesystem::path& path) {
+bool file_exists(const std::filesystem::path& path) { return !examine(path).has_value(); }
+
+Opened open_file(const std::filesystem::path& path, const OpenOptions& options) {
   Opened opened;
   // O_NONBLOCK: a path swapped for a FIFO since the existence test must not hang the open.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -50,7 +81,7 @@ Opened open_file(const std::filesystem::path& path) {
     if (error == ENOENT || error == ENOTDIR) {
       opened.failure = {Kind::NotFound, 0, {}};
     } else {
-      opened.failure = {Kind::CannotOpen, 0, std::generic_category().message(error)};
+      opened.failure = cannot_open(error);
     }
     return opened;
   }
@@ -63,7 +94,29 @@ Opened open_file(const std::filesystem::path& path) {
 #if defined(POSIX_FADV_SEQUENTIAL)
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  opened.source = std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(info.st_size));
+  opened.source = detail::prepare(
+      std::make_unique<FileSource>(fd, true, static_cast<std::uint64_t>(info.st_size)), options);
+  return opened;
+}
+
+Opened open_stdin(const OpenOptions& options) {
+  Opened opened;
+  struct stat info {};
+  if (::fstat(STDIN_FILENO, &info) != 0) {
+    opened.failure = cannot_open(errno);  // closed: EBADF
+    return opened;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    opened.failure = cannot_open(EISDIR);
+    return opened;
+  }
+  std::uint64_t size = 0;
+  if (S_ISREG(info.st_mode)) {
+    // A redirected file may have been read in part already; what is left is the size.
+    const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (at >= 0 && at <= info.st_size) size = static_cast<std::uint64_t>(info.st_size - at);
+  }
+  opened.source = detail::prepare(std::make_unique<FileSource>(STDIN_FILENO, false, size), options);
   return opened;
 }
 

@@ -1,6 +1,7 @@
 // File access on Windows: UTF-16 paths, the attribute query for existence, and a read-only
 // handle that lets other programs go on reading and writing the file while it is checked.
 #include "check.h"
+#include "sources.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -70,37 +71,73 @@ bool names_directory(const std::filesystem::path& path) {
 
 class HandleSource final : public ByteSource {
  public:
-  HandleSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  // owned: the handle is closed with the source (not so for standard input).
+  HandleSource(HANDLE handle, bool owned, std::uint64_t size)
+      : handle_(handle), owned_(owned), size_(size) {}
   HandleSource(const HandleSource&) = delete;
   HandleSource& operator=(const HandleSource&) = delete;
-  ~HandleSource() override { CloseHandle(handle_); }
+  ~HandleSource() override {
+    if (owned_) CloseHandle(handle_);
+  }
 
   ReadResult read(std::byte* buffer, std::size_t capacity) override {
     // ReadFile takes a 32-bit count; stay well below it.
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, std::size_t{1} << 30));
     DWORD got = 0;
-    if (ReadFile(handle_, buffer, wanted, &got, nullptr)) return {got, 0};
+    if (ReadFile(handle_, buffer, wanted, &got, nullptr)) {
+      position_ += got;
+      return {got, 0};
+    }
     const DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return {0, 0};
     return {0, to_errno(code)};
   }
 
   std::uint64_t size() const override { return size_; }
+  std::optional<std::uint64_t> position() const override { return position_; }
 
  private:
   HANDLE handle_;
+  bool owned_;
   std::uint64_t size_;
+  std::uint64_t position_ = 0;
 };
+
+// Absent, as opposed to present but out of reach: the attribute query's answers for a name that
+// names nothing.
+bool names_nothing(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
-bool file_exists(const std::filesystem::path& path) {
-  if (path.empty()) return false;
+std::optional<Outcome> examine(const std::filesystem::path& path) {
+  if (path.empty()) return Outcome{Kind::NotFound, 0, {}};
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (names_nothing(code)) return Outcome{Kind::NotFound, 0, {}};
+    return Outcome{Kind::CannotOpen, 0, describe(code)};
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Outcome{Kind::NotFound, 0, {}};
+  return std::nullopt;
 }
 
-Opened open_file(const std::filesystem::path& path) {
+bool file_exists(const std::filesystem::path& path) { return !examine(path).has_value(); }
+
+Opened open_file(const std::filesystem::path& path, const OpenOptions& options) {
   Opened opened;
   if (path.empty()) {
     opened.failure.kind = Kind::NotFound;
@@ -129,7 +166,26 @@ Opened open_file(const std::filesystem::path& path) {
   const std::uint64_t bytes = GetFileSizeEx(handle, &size) && size.QuadPart > 0
                                   ? static_cast<std::uint64_t>(size.QuadPart)
                                   : 0;
-  opened.source = std::make_unique<HandleSource>(handle, bytes);
+  opened.source = detail::prepare(std::make_unique<HandleSource>(handle, true, bytes), options);
+  return opened;
+}
+
+Opened open_stdin(const OpenOptions& options) {
+  Opened opened;
+  const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+    opened.failure = {Kind::CannotOpen, 0, describe(ERROR_INVALID_HANDLE)};
+    return opened;
+  }
+  std::uint64_t bytes = 0;
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    // A redirected file may have been read in part already; what is left is the size.
+    LARGE_INTEGER size{}, at{}, zero{};
+    if (GetFileSizeEx(handle, &size) && SetFilePointerEx(handle, zero, &at, FILE_CURRENT) &&
+        at.QuadPart <= size.QuadPart)
+      bytes = static_cast<std::uint64_t>(size.QuadPart - at.QuadPart);
+  }
+  opened.source = detail::prepare(std::make_unique<HandleSource>(handle, false, bytes), options);
   return opened;
 }
 

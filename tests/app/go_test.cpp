@@ -213,6 +213,24 @@ TEST(GoButton, FileThatCannotBeOpenedIsReportedNotPassedAsOk) {
   EXPECT_EQ(boxes, Boxes({"Could not open file: Permission denied"}));
 }
 
+TEST(GoButton, AFileInAFolderThatMayNotBeEnteredGetsTheReasonNotFileNotFound) {
+  test_support::TempDir dir{"ordano-go"};
+  const fs::path folder = dir.path() / "private";
+  fs::create_directory(folder);
+  const fs::path file = dir.write("private/data.csv", "a,b\n");
+  auto dialog = ShowDialog();
+  dialog->m_FilePicker->SetPath(wxString::FromUTF8(file.string()));
+  if (!test_support::make_unopenable(folder)) {
+    test_support::restore_openable(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    GTEST_SKIP() << "cannot close a folder to this user here";
+  }
+  const std::vector<Box> boxes = PressGo(*dialog, 1);
+  test_support::restore_openable(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(boxes, Boxes({"Could not open file: Permission denied"}));
+}
+
 TEST(GoButton, TranslatedTextsUnderAnUntranslatedCaption) {
   test_support::TempDir dir{"ordano-go"};
   const fs::path catalogues = dir.path() / "locale";
