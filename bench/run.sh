@@ -1,96 +1,187 @@
 #!/usr/bin/env bash
-# Throughput benchmark: ordano-check beside wc -l, awk and the toolkit's way of reading, on
-# generated files in a temporary folder (removed at the end). Prints MB/s, the ratio to wc -l
-# on the same warm file, and peak resident memory.
-# Usage: bench/run.sh [build-dir]   (env: SIZE_MB=1000 LINE_MB=2000 REPEAT=3 SLICE_MB=2)
+# Throughput benchmark: each row runs ordano-check and `wc -l` on the same warm file, taking
+# turns, and prints both medians, their ratio (ordano-check throughput / wc -l throughput) and
+# ordano-check's peak resident memory. Inputs are generated in a temporary folder, one at a
+# time, and removed at the end.
+#
+# Usage: bench/run.sh [build-dir]
+#   SIZE_MB=1000   size of each input        LINE_MB=2000  size of the one-line input
+#   REPEAT=5       runs of each side (median) ROWS="ascii utf8 ..."  only these inputs
+#   KERNELS="scalar avx2"  run every row once per forced kernel tier (ORDANO_KERNEL); an
+#                  ORDANO_KERNEL already set in the environment is passed on as it is
+#   OTHERS=1       also awk and the toolkit's way of reading, for comparison (slow)
+#   SLICE_MB=2     size of the slice the toolkit's way reads
+# Further rows: every bench/rows-*.sh is sourced after the rows below; it can use input/row.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 size_mb=${SIZE_MB:-1000}
 line_mb=${LINE_MB:-2000}
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-5}
+rows=${ROWS:-}
+kernels=${KERNELS:-}
+others=${OTHERS:-0}
 slice_mb=${SLICE_MB:-2}
 
+timer=/usr/bin/time
+[ -x "$timer" ] || { echo "needs GNU time (Debian package 'time')" >&2; exit 1; }
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j2 --target ordano-check ordano-bench-data ordano-toolkit-way >/dev/null
+targets=(ordano-check ordano-bench-data)
+[ "$others" = 1 ] && targets+=(ordano-toolkit-way)
+cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 check=$build/ordano-check
 make_data=$build/bench/ordano-bench-data
 toolkit=$build/bench/ordano-toolkit-way
-timer=/usr/bin/time
-[ -x "$timer" ] || { echo "needs GNU time (Debian package 'time')" >&2; exit 1; }
 
 data=$(mktemp -d "${TMPDIR:-/tmp}/ordano-bench.XXXXXX")
 trap 'rm -rf "$data"' EXIT
+summary=$data/summary.md
 
-# Best wall time of $repeat runs, and the largest peak RSS seen: sets $seconds and $rss_kb.
-measure() {
-  seconds=""
-  rss_kb=0
-  local i start end elapsed rss
-  for ((i = 0; i < $1; i++)); do
-    start=$(date +%s%N)
-    "$timer" -f %M -o "$data/rss" "${@:2}" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    elapsed=$(( end - start ))
-    rss=$(tail -n 1 "$data/rss")
-    if [ -z "$seconds" ] || [ "$elapsed" -lt "$seconds" ]; then seconds=$elapsed; fi
-    if [ "$rss" -gt "$rss_kb" ]; then rss_kb=$rss; fi
-  done
-  seconds=$(awk -v ns="$seconds" 'BEGIN { printf "%.3f", ns / 1e9 }')
-}
+# The current input, set by input().
+file=""
+bytes=0
+label=""
+skipping=0
 
-wc_rate=0
-# report NAME BYTES [TARGET]: prints one row from $seconds and $rss_kb.
-report() {
-  local rate ratio
-  rate=$(awk -v b="$2" -v s="$seconds" 'BEGIN { r = b / 1e6 / s; printf (r < 100 ? "%.2f" : "%.0f"), r }')
-  [ "$1" = "wc -l" ] && wc_rate=$rate
-  ratio=$(awk -v r="$rate" -v w="$wc_rate" 'BEGIN { printf (r / w < 0.01 ? "%.5f" : "%.3f"), r / w }')
-  printf '  %-34s %8s s %9s MB/s %8s %9.1f MiB %s\n' "$1" "$seconds" "$rate" "$ratio" \
-    "$(awk -v k="$rss_kb" 'BEGIN { print k / 1024 }')" "${3:+(target >= $3)}"
-}
-
-# bench KIND MB: one input, every tool that applies to it.
-bench() {
-  local kind=$1 file=$data/$1.txt
-  "$make_data" "$kind" "$(( $2 * 1000000 ))" "$file"
-  local bytes
+# input KIND MB LABEL: generates the input of this kind and warms the page cache. Rows after
+# it measure this file, until the next input. ROWS leaves out the kinds it does not name.
+input() {
+  rm -f "$file"
+  skipping=0
+  if [ -n "$rows" ] && [[ " $rows " != *" $1 "* ]]; then
+    skipping=1
+    return
+  fi
+  file=$data/$1.txt
+  "$make_data" "$1" "$(( $2 * 1000000 ))" "$file"
   bytes=$(stat -c %s "$file")
+  label="$3"
+  cat "$file" >/dev/null
   echo
-  echo "$kind: $(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }') MB"
-  printf '  %-34s %10s %14s %8s %13s\n' tool time throughput "to wc -l" "peak RSS"
-  cat "$file" >/dev/null  # warm the page cache
-  measure "$repeat" wc -l "$file"
-  report "wc -l" "$bytes"
-  case $kind in
-    ascii) measure "$repeat" "$check" "$file"; report "ordano-check (comma)" "$bytes" 0.67
-           measure "$repeat" "$check" --fixed-width "$file"
-           report "ordano-check --fixed-width" "$bytes" 0.67 ;;
-    utf8)  measure "$repeat" "$check" "$file"; report "ordano-check (comma)" "$bytes" 0.33 ;;
-    utf16) measure "$repeat" "$check" "$file"; report "ordano-check (comma)" "$bytes" 0.25 ;;
-    line)  measure "$repeat" "$check" "$file"; report "ordano-check (comma)" "$bytes"
-           measure "$repeat" "$check" --fixed-width "$file"
-           report "ordano-check --fixed-width" "$bytes" ;;
-  esac
-  if [ "$kind" = ascii ] || [ "$kind" = utf8 ]; then
-    measure 1 awk -F, 'NF!=10' "$file"
-    report "awk -F, 'NF!=10'" "$bytes"
-  fi
-  if [ "$kind" != line ]; then
-    # The toolkit's way reads well under 1 MB/s: a slice of whole lines, on the same footing.
-    "$make_data" "$kind" "$(( slice_mb * 1000000 ))" "$data/slice.txt"
-    local slice_bytes
-    slice_bytes=$(stat -c %s "$data/slice.txt")
-    measure 1 "$toolkit" "$data/slice.txt"
-    report "toolkit way (${slice_mb} MB slice)" "$slice_bytes"
-  fi
-  rm -f "$file" "$data/slice.txt"
+  echo "$label ($(mb "$bytes") MB)"
+  printf '  %-36s %9s %9s %9s %7s %10s\n' row "MB/s" "wc MB/s" "to wc -l" target "peak RSS"
 }
 
-echo "ordano-check $("$check" --version | awk '{ print $2 }'), $(nproc) CPUs, best of $repeat runs"
-bench ascii "$size_mb"
-bench utf8 "$size_mb"
-bench utf16 "$size_mb"
-bench line "$line_mb"
+mb() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1e6 }'; }
+
+# run_once TIMES COMMAND...: one run under GNU time; appends its wall time (ns) to the file
+# TIMES and leaves its peak RSS (KiB) in $data/rss and its exit status in $data/status.
+run_once() {
+  local times=$1 start end status=0
+  shift
+  start=$(date +%s%N)
+  "$timer" -f %M -o "$data/rss" "$@" >/dev/null 2>&1 || status=$?
+  end=$(date +%s%N)
+  echo $(( end - start )) >>"$times"
+  echo "$status" >"$data/status"
+}
+
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# compare NAME TARGET RUNS COMMAND...: COMMAND and wc -l take turns, RUNS times each.
+compare() {
+  local name=$1 target=$2 runs=$3
+  shift 3
+  : >"$data/wc"
+  : >"$data/tool"
+  local i rss rss_kb=0 statuses=""
+  for ((i = 0; i < runs; i++)); do
+    run_once "$data/tool" "$@"
+    statuses+=" $(cat "$data/status")"
+    rss=$(tail -n 1 "$data/rss")
+    [[ "$rss" =~ ^[0-9]+$ ]] && [ "$rss" -gt "$rss_kb" ] && rss_kb=$rss
+    run_once "$data/wc" wc -l "$file"
+  done
+  local tool_ns wc_ns
+  tool_ns=$(median "$data/tool")
+  wc_ns=$(median "$data/wc")
+  local rate wc_rate ratio rss
+  rate=$(awk -v b="$bytes" -v ns="$tool_ns" 'BEGIN { r = b * 1e3 / ns; printf (r < 10 ? "%.2f" : "%.0f"), r }')
+  wc_rate=$(awk -v b="$bytes" -v ns="$wc_ns" 'BEGIN { printf "%.0f", b * 1e3 / ns }')
+  ratio=$(awk -v t="$tool_ns" -v w="$wc_ns" 'BEGIN { r = w / t; printf (r < 0.01 ? "%.5f" : "%.2f"), r }')
+  rss=$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')
+  # A row whose check stopped early measured less than the whole file: say so.
+  local note=""
+  [[ "$statuses" =~ [1-9] ]] && note=" exit status:$statuses"
+  printf '  %-36s %9s %9s %9s %7s %6s MiB%s\n' "$name" "$rate" "$wc_rate" "$ratio" \
+    "${target:+≥ $target}" "$rss" "$note"
+  printf '| %s | %s | %s | %s | %s | %s | %s MiB |\n' "$label" "$name" "$rate" "$wc_rate" \
+    "$ratio" "${target:+≥ $target}" "$rss" >>"$summary"
+}
+
+# row NAME TARGET [ARGS...]: ordano-check ARGS on the current input, beside wc -l; once per
+# tier of KERNELS when it is set.
+row() {
+  [ "$skipping" = 1 ] && return
+  local name=$1 target=$2
+  shift 2
+  if [ -z "$kernels" ]; then
+    compare "$name" "$target" "$repeat" "$check" --quiet "$@" "$file"
+    return
+  fi
+  local tier
+  for tier in $kernels; do
+    compare "$name [$tier]" "$target" "$repeat" env ORDANO_KERNEL="$tier" "$check" --quiet "$@" "$file"
+  done
+}
+
+# other NAME COMMAND...: another program on the current input, for comparison (OTHERS=1).
+other() {
+  [ "$skipping" = 1 ] || [ "$others" != 1 ] && return
+  local name=$1
+  shift
+  compare "$name" "" 1 "$@" "$file"
+}
+
+tier=${ORDANO_KERNEL:-best available}
+[ -n "$kernels" ] && tier="each of: $kernels"
+echo "ordano-check $("$check" --version | awk '{ print $2 }'), $(nproc) CPUs, kernel tier: $tier," \
+  "median of $repeat runs"
+echo '| input | row | MB/s | `wc -l` MB/s | to `wc -l` | target | peak RSS |' >"$summary"
+echo '|---|---|---:|---:|---:|---:|---:|' >>"$summary"
+
+input ascii "$size_mb" "ASCII CSV, 50-byte lines, 10 fields"
+row "--delimiter ," 1.0 --delimiter ,
+row "--fixed-width" 1.0 --fixed-width
+other "awk -F, 'NF!=10'" awk -F, 'NF!=10'
+
+input utf8 "$size_mb" "UTF-8, a third of the characters beyond ASCII"
+row "--delimiter ," 0.8 --delimiter ,
+row "--fixed-width" 0.8 --fixed-width
+
+input cjk "$size_mb" "UTF-8 CJK text (3-byte characters)"
+row "--delimiter ," 0.8 --delimiter ,
+
+input utf16 "$size_mb" "UTF-16LE with BOM, the mixed text"
+row "--delimiter ," 1.0 --delimiter ,
+
+input cp1252 "$size_mb" "Windows-1252 bytes (ill-formed as UTF-8)"
+row "--delimiter ," 0.5 --delimiter ,
+
+input utf32 "$size_mb" "UTF-32LE with BOM, the mixed text"
+row "--delimiter ," 0.5 --delimiter ,
+
+input section "$size_mb" "UTF-8 mixed text, delimiter §"
+row "--delimiter §" 0.5 --delimiter §
+
+input line "$line_mb" "One single line, no break"
+row "--delimiter ," "" --delimiter ,
+row "--fixed-width" "" --fixed-width
+
+if [ "$others" = 1 ]; then
+  # The toolkit's way reads well under 1 MB/s: a slice of whole lines, on the same footing.
+  input ascii "$slice_mb" "ASCII CSV slice"
+  other "toolkit's way" "$toolkit"
+fi
+
+for extra in "$here"/bench/rows-*.sh; do
+  [ -f "$extra" ] || continue
+  # shellcheck source=/dev/null
+  source "$extra"
+done
+rm -f "$file"
+
+echo
+cat "$summary"
