@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  clang libclang-rt-14-dev
   libwxgtk3.2-dev
   libgtest-dev googletest
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libisal-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test. The dialog tests run in a
 # real X server (Xvfb). Set ORDANO_SKIP_WINDOWS=1 to leave out the Windows build and its tests,
-# ORDANO_SKIP_PACKAGE=1 to leave out the Debian package test.
+# ORDANO_SKIP_PACKAGE=1 to leave out the Debian package test, ORDANO_SKIP_SANITIZERS=1 to leave
+# out the engine tests under the sanitizers and the fuzzing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build
@@ -12,7 +13,7 @@ status=0
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   ctest --test-dir "$build" --output-on-failure --timeout 300 || status=1
 
-for part in package windows; do
+for part in sanitizers package windows; do
   script="$here/scripts/test-$part.sh"
   upper=$(echo "$part" | tr '[:lower:]' '[:upper:]')
   skip_var="ORDANO_SKIP_$upper"

@@ -1,0 +1,83 @@
+// libFuzzer target: the engine against the reference model on every input, through every
+// scanner tier, fed in pieces and blocks that the input itself chooses. Any difference aborts,
+// so the fuzzer keeps the input that shows it.
+//
+// Input layout: byte 0 picks the delimiter set, byte 1 seeds the piece sizes, byte 2 the read
+// block size; the rest is the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "check/model.h"
+#include "check/support.h"
+
+namespace {
+
+const std::u16string kDelimiterSets[] = {u",",  u"\t",     u"\u00A7", u"\U0001F600",
+                                         u",;", u"\uFFFD", u"abc,; ", u"\u20AC"};
+
+std::vector<std::size_t> pieces(std::uint8_t seed) {
+  // Small pieces make every line, CR LF pair and character straddle reads; 0 means one read.
+  std::vector<std::size_t> out;
+  if (seed == 0) return out;
+  std::uint32_t x = seed;
+  const std::uint32_t largest = seed < 128 ? 8 : 200;
+  for (int i = 0; i < 8; ++i) {
+    x = x * 1103515245u + 12345u;
+    out.push_back(1 + (x >> 16) % largest);
+  }
+  return out;
+}
+
+[[noreturn]] void differs(const char* what, const test::Bytes& bytes, const char* tier) {
+  std::fprintf(stderr, "engine and model differ: %s, %zu bytes, scanner %s\n", what,
+               bytes.size(), tier);
+  std::abort();
+}
+
+struct Tier {
+  const char* name;
+  check::detail::WideScanners scanners;
+};
+
+std::vector<Tier> tiers() {
+  return {{"best", check::detail::wide_scanners()},
+          {"baseline", check::detail::baseline_scanners()},
+          {"byte-wise", {}}};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::u16string& delimiters = kDelimiterSets[data[0] % std::size(kDelimiterSets)];
+  const std::vector<std::size_t> piece_sizes = pieces(data[1]);
+  const test::Bytes bytes(reinterpret_cast<const char*>(data + 3), size - 3);
+
+  const auto expected = model::lines(bytes, delimiters);
+  static const std::vector<Tier> all = tiers();
+  for (const Tier& tier : all) {
+    if (test::scan_lines(bytes, delimiters, piece_sizes, tier.scanners) != expected) {
+      differs("lines", bytes, tier.name);
+    }
+  }
+
+  check::Options options;
+  if (data[2] != 0) options.block_size = data[2];
+  test::MemorySource fixed_source(bytes, piece_sizes);
+  const check::Outcome fixed = check::check_fixed_width(fixed_source, options);
+  const check::Outcome fixed_expected = model::fixed_width(model::lines(bytes, u""));
+  if (fixed.kind != fixed_expected.kind || fixed.number != fixed_expected.number) {
+    differs("fixed-width outcome", bytes, "best");
+  }
+  test::MemorySource delimited_source(bytes, piece_sizes);
+  const check::Outcome delimited = check::check_delimited(delimited_source, delimiters, options);
+  const check::Outcome delimited_expected = model::delimited(expected);
+  if (delimited.kind != delimited_expected.kind || delimited.number != delimited_expected.number) {
+    differs("delimited outcome", bytes, "best");
+  }
+  return 0;
+}
