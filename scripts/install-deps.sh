@@ -16,6 +16,7 @@ packages=(
   desktop-file-utils man-db
   util-linux
   time
+  libcli11-dev nlohmann-json3-dev
   python3
   "$@"
 )

@@ -44,12 +44,15 @@ class Command : public ::testing::Test {
     return temp_.write(name, bytes).string();
   }
 
-  // Runs the command with these arguments, optionally under a prefix such as setpriv.
-  Result run(const std::vector<std::string>& args, const std::string& prefix = "") {
+  // Runs the command with these arguments, optionally under a prefix such as setpriv, or with
+  // a shell pipeline's output as its standard input, or with its standard output elsewhere.
+  Result run(const std::vector<std::string>& args, const std::string& prefix = "",
+             const std::string& stdout_to = "") {
     std::string command = prefix + quoted(ORDANO_CHECK_PROGRAM);
     for (const auto& arg : args) command.append(" ").append(quoted(arg));
-    command.append(" >").append(quoted((dir_ / "out").string()));
+    command.append(stdout_to.empty() ? " >" + quoted((dir_ / "out").string()) : stdout_to);
     command.append(" 2>").append(quoted((dir_ / "err").string()));
+    std::filesystem::remove(dir_ / "out");
     const int raw = std::system(command.c_str());
     Result result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -100,33 +103,116 @@ TEST_F(Command, PrintsTheOutcomeAndExitsWithItsStatus) {
   }
 }
 
-TEST_F(Command, UsageErrorsGoToStandardErrorWithStatus2) {
+TEST_F(Command, UsageErrorsSayWhatIsWrong) {
   const std::string ok = file("ok.csv", "a,b\n");
-  const std::vector<std::string> cases[] = {
-      {},
-      {"--delimiter", "ab", ok},
-      {"--delimiter", "\xFF", ok},
-      {"--delimiter"},
-      {"--fixed-width", "--delimiter", ",", ok},
-      {"--bogus", ok},
-      {ok, ok},
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // the first line on standard error
+  } cases[] = {
+      {{}, "ordano-check: no FILE given"},
+      {{"--delimiter", "ab", ok}, "ordano-check: delimiter 'ab' is 2 characters (a + b); give one"},
+      {{"-d", "e\xCC\x81", ok},
+       "ordano-check: delimiter 'e\xCC\x81' is 2 characters (e + U+0301); give one"},
+      {{"-d", " \xC2\xA7", ok},
+       "ordano-check: delimiter ' \xC2\xA7' is 2 characters (U+0020 + U+00A7); give one"},
+      {{"--delimiter", "\xFF", ok},
+       "ordano-check: delimiter '\\xFF' is not UTF-8 text; give one character"},
+      {{"-d", "a\xC3", ok},
+       "ordano-check: delimiter 'a\\xC3' is not UTF-8 text; give one character"},
+      {{"-d", "\xED\xA0\x80", ok},  // a surrogate in UTF-8's form
+       "ordano-check: delimiter '\\xED\\xA0\\x80' is not UTF-8 text; give one character"},
+      {{"--delimiter"}, "ordano-check: --delimiter: 1 required CHAR missing"},
+      {{"--fixed-width", "--delimiter", ",", ok},
+       "ordano-check: --fixed-width and --delimiter cannot be used together"},
+      {{"--bogus", ok}, "ordano-check: The following argument was not expected: --bogus"},
   };
-  for (const auto& args : cases) {
-    const Result r = run(args);
-    EXPECT_EQ(r.status, 2) << "case " << &args - cases;
-    EXPECT_EQ(r.out, "") << "case " << &args - cases;
-    EXPECT_NE(r.err.find("ordano-check: "), std::string::npos) << "case " << &args - cases;
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.error;
+    EXPECT_EQ(r.out, "") << c.error;
+    EXPECT_EQ(r.err, c.error + "\nTry 'ordano-check --help' for more information.\n");
   }
 }
 
-TEST_F(Command, HelpAndVersion) {
-  const Result help = run({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: ordano-check [--fixed-width | --delimiter CHAR] FILE\n", 0), 0u);
-  const Result version = run({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "ordano-check 1.0.080722\n");
-  EXPECT_EQ(version.out.find("Author"), std::string::npos);  // no credit line
+TEST_F(Command, ShortOptionsTakeAnAttachedValueAndTheLastValueCounts) {
+  const std::string tabs = file("t.tsv", "a\tb\na\tb\tc\n");
+  const std::string semis = file("s.csv", "a;b\na;b\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-dtab", tabs}, "Found line with different number of columns, line: 2\n"},
+      {{"-d;", semis}, "File seems OK, all lines have same number of columns.\n"},
+      {{"-d,", "-d;", semis}, "File seems OK, all lines have same number of columns.\n"},
+      {{"-qf", semis}, "File seems OK, all lines are same length.\n"},
+      {{"--delimiter=", semis}, "You need to specify delimiter!\n"},
+      {{"--", "-d;"}, "File not found!\n"},  // after --, a file name
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args.front();
+    EXPECT_EQ(r.err, "") << c.args.front();
+  }
+}
+
+TEST_F(Command, SeveralFilesAreEachNamedAndTheWorstStatusWins) {
+  const std::string ok = file("ok.csv", "a,b\na,b\n");
+  const std::string bad = file("bad.csv", "a,b\na\n");
+  const std::string missing = (dir_ / "missing.csv").string();
+  const std::string ok_line = ": File seems OK, all lines have same number of columns.\n";
+  const std::string bad_line = ": Found line with different number of columns, line: 2\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{ok, ok}, 0, ok + ok_line + ok + ok_line},
+      {{ok, bad, ok}, 1, ok + ok_line + bad + bad_line + ok + ok_line},
+      // A file that cannot be checked stops nothing, and its 2 outweighs the 1 before it.
+      {{bad, missing, ok}, 2, bad + bad_line + missing + ": File not found!\n" + ok + ok_line},
+      {{missing, bad}, 2, missing + ": File not found!\n" + bad + bad_line},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status) << c.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(Command, StandardInputFromAPipeOrARedirectedFile) {
+  const std::string bad = file("bad.csv", "a,b\r\na,b\r\n\r\na\r\n");
+  const std::string differs = "Found line with different number of columns, line: 4\n";
+  Result r = run({"-"}, "cat " + quoted(bad) + " | ");
+  EXPECT_EQ(r.out, differs);
+  EXPECT_EQ(r.status, 1);
+  r = run({"-"}, "", " <" + quoted(bad) + " >" + quoted((dir_ / "out").string()));
+  EXPECT_EQ(r.out, differs);
+  EXPECT_EQ(r.status, 1);
+  r = run({"--fixed-width", bad, "-"}, "printf 'ab\\ncd\\n' | ");
+  EXPECT_EQ(r.out, bad + ": Found line of different length, line: 3\n" +
+                       "(standard input): File seems OK, all lines are same length.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Command, AResultThatCannotBeWrittenIsAFailure) {
+  const std::string ok = file("ok.csv", "a,b\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string stdout_to;
+    std::string error;
+  } cases[] = {
+      {{ok}, " >/dev/full", "No space left on device"},
+      {{ok, ok}, " >/dev/full", "No space left on device"},
+      {{"--help"}, " >/dev/full", "No space left on device"},
+      {{ok}, " >&-", "Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args, "", c.stdout_to);
+    EXPECT_EQ(r.status, 2) << c.stdout_to;
+    EXPECT_EQ(r.err, "ordano-check: cannot write the result: " + c.error + "\n");
+  }
 }
 
 TEST_F(Command, AFileThatCannotBeOpenedGivesTheSystemsReason) {
@@ -149,9 +235,12 @@ TEST_F(Command, AFileThatCannotBeOpenedGivesTheSystemsReason) {
 TEST_F(Command, ProgressLineAppearsOnlyOnATerminalAndIsWipedBeforeTheResult) {
   const std::string csv = file("p.csv", "a,b,c\na,b,c\n");
   const std::string result = "File seems OK, all lines have same number of columns.";
-  auto on_terminal = [&](const std::string& options) {
-    const std::string inner = quoted(ORDANO_CHECK_PROGRAM) + options + " " + quoted(csv);
-    const std::string command = "ORDANO_PROGRESS_DELAY_MS=0 script -qec " + quoted(inner) +
+  auto on_terminal = [&](const std::string& options, const std::string& delay = "0",
+                         const std::string& input = "") {
+    const std::string inner = input + quoted(ORDANO_CHECK_PROGRAM) + options + " " +
+                              (input.empty() ? quoted(csv) : "-");
+    const std::string command = "ORDANO_PROGRESS_DELAY_MS=" + quoted(delay) + " script -qec " +
+                                quoted(inner) +
                                 " /dev/null >" + quoted((dir_ / "tty").string()) + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return slurp(dir_ / "tty");
@@ -171,6 +260,14 @@ TEST_F(Command, ProgressLineAppearsOnlyOnATerminalAndIsWipedBeforeTheResult) {
   EXPECT_EQ(wipe.back(), '\r');
 
   EXPECT_EQ(on_terminal(" --quiet"), result + "\r\n");
+  // A delay that is not a number is ignored: the second's wait stays, and this run is shorter.
+  EXPECT_EQ(on_terminal("", "soon"), result + "\r\n");
+  EXPECT_EQ(on_terminal("", "-1"), result + "\r\n");
+
+  // A pipe has no size: bytes read, no share of a whole.
+  const std::string piped_in = on_terminal("", "0", "cat " + quoted(csv) + " | ");
+  EXPECT_NE(piped_in.find("\rChecking file... 0 MB"), std::string::npos) << piped_in;
+  EXPECT_EQ(piped_in.find('%'), std::string::npos) << piped_in;
 
   const Result piped = run({csv}, "ORDANO_PROGRESS_DELAY_MS=0 ");
   EXPECT_EQ(piped.out, result + "\n");

@@ -1,5 +1,7 @@
 # The manual page renders without a single warning, and it has an entry for every option,
-# short or long, that the command's own --help names, so the two cannot drift apart.
+# short or long, that the command's own --help names, so the two cannot drift apart. Both
+# synopses (the page's and --help's usage lines) name every long option and "--", and every
+# option the page describes is one that --help lists.
 # cmake -DPAGE=ordano-check.1 -DPROGRAM=ordano-check -P check_manual.cmake
 foreach(var PAGE PROGRAM)
   if(NOT DEFINED ${var})
@@ -41,6 +43,43 @@ endif()
 foreach(option IN LISTS options)
   if(NOT tags MATCHES "(^|[\n \",=])${option}([\n \",=]|$)")
     message(SEND_ERROR "the manual page has no entry for ${option}")
+  endif()
+endforeach()
+
+# The synopses: --help's first lines up to the first that does not start with "Usage:" or a
+# blank, and the page's SYNOPSIS section.
+string(REGEX MATCH "^Usage:[^\n]*(\n +[^\n]*)*" usage "${help}")
+string(FIND "${source}" ".SH SYNOPSIS" from)
+string(FIND "${source}" ".SH DESCRIPTION" to)
+if(usage STREQUAL "" OR from EQUAL -1 OR to LESS from)
+  message(FATAL_ERROR "no usage lines in --help, or no SYNOPSIS in the page")
+endif()
+math(EXPR length "${to} - ${from}")
+string(SUBSTRING "${source}" ${from} ${length} synopsis)
+string(REPLACE "\\-" "-" synopsis "${synopsis}")
+string(REGEX MATCHALL "--[a-z][a-z-]*" long "${help}")
+list(REMOVE_DUPLICATES long)
+foreach(option IN LISTS long ITEMS "--")
+  foreach(where usage synopsis)
+    if(NOT ${where} MATCHES "(^|[\n \"[])${option}([\n \"]|]|$)")
+      message(SEND_ERROR "the ${where} does not name ${option}")
+    endif()
+  endforeach()
+endforeach()
+
+# Every option the page's OPTIONS section describes is one that --help lists.
+string(FIND "${source}" ".SH OPTIONS" from)
+string(SUBSTRING "${source}" ${from} -1 described)
+string(FIND "${described}" "\n.SH " to)
+string(SUBSTRING "${described}" 0 ${to} described)
+string(REGEX MATCHALL "\n\\.TP\n[^\n]*" described "${described}")
+string(JOIN "\n" described ${described})
+string(REPLACE "\\-" "-" described "${described}")
+string(REGEX REPLACE "\\\\f[BIRP]" "" described "${described}")
+string(REGEX MATCHALL "--?[a-z][a-z-]*" described "${described}")
+foreach(option IN LISTS described)
+  if(NOT help MATCHES "[ \t,]${option}[ ,\n]")
+    message(SEND_ERROR "--help does not list ${option}, which the manual page describes")
   endif()
 endforeach()
 message(STATUS "manual page renders cleanly and has an entry for: ${options}")

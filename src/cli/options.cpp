@@ -1,0 +1,212 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#ifndef ORDANO_VERSION_TEXT
+#error "ORDANO_VERSION_TEXT must be defined by the build"
+#endif
+
+namespace cli {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: ordano-check [--quiet] [--fixed-width | --delimiter CHAR] [--] FILE...\n"
+    "       ordano-check --help | -h\n"
+    "       ordano-check --version\n";
+
+constexpr const char* kAbout =
+    "Checks that every line of each FILE has the same number of fields (delimited, the default,\n"
+    "by comma) or the same length (fixed width). FILE - is standard input.\n";
+
+constexpr const char* kExitStatus =
+    "Exit status: 0 every file seems OK, 1 a line differs or the first line has no delimiter,\n"
+    "2 a file could not be checked; with several files, the worst of them.\n";
+
+std::string hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
+  return text;
+}
+
+// One code point from UTF-8 at text[at], advancing at; nothing for an ill-formed sequence,
+// after which at has moved past its first byte.
+std::optional<char32_t> next_code_point(const std::string& text, std::size_t& at) {
+  const auto b = static_cast<unsigned char>(text[at++]);
+  if (b < 0x80) return b;
+  std::size_t need = 0;
+  char32_t cp = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1, cp = b & 0x1Fu;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2, cp = b & 0x0Fu;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3, cp = b & 0x07u;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < need; ++i, low = 0x80, high = 0xBF) {
+    if (at == text.size()) return std::nullopt;
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < low || c > high) return std::nullopt;
+    cp = (cp << 6) | (c & 0x3Fu);
+    ++at;
+  }
+  return cp;
+}
+
+// The help text, its option lines made from the option table itself.
+std::string help_text(const CLI::App& app) {
+  std::string text = std::string(kUsage) + kAbout + "\n";
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_positional()) continue;
+    std::string names = "  ";
+    if (!option->get_snames().empty()) {
+      names += "-" + option->get_snames().front() + ", ";
+    } else {
+      names += "    ";
+    }
+    names += "--" + option->get_lnames().front();
+    if (!option->get_option_text().empty()) names += " " + option->get_option_text();
+    const std::string& about = option->get_description();
+    std::size_t start = 0;
+    for (bool first = true; start <= about.size(); first = false) {
+      std::size_t end = about.find('\n', start);
+      if (end == std::string::npos) end = about.size();
+      std::string lead = first ? names : std::string();
+      if (lead.size() < 26) {
+        lead.resize(26, ' ');
+      } else {
+        lead += "\n" + std::string(26, ' ');
+      }
+      text += lead + about.substr(start, end - start) + "\n";
+      start = end + 1;
+    }
+  }
+  return text + "\n" + kExitStatus;
+}
+
+Parsed usage_error(std::string what) {
+  Parsed parsed;
+  parsed.error = "ordano-check: " + what + "\nTry 'ordano-check --help' for more information.\n";
+  parsed.status = kCannotCheck;
+  return parsed;
+}
+
+}  // namespace
+
+Delimiter delimiter_units(const std::string& text) {
+  Delimiter result;
+  if (text == "tab") {
+    result.units.push_back(u'\t');
+    return result;
+  }
+  std::vector<char32_t> points;
+  std::string shown;  // the argument with ill-formed bytes escaped, for the message
+  bool ill_formed = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    if (const auto cp = next_code_point(text, at)) {
+      points.push_back(*cp);
+      shown += text.substr(start, at - start);
+    } else {
+      ill_formed = true;
+      for (std::size_t i = start; i < at; ++i)
+        shown += "\\x" + hex(static_cast<unsigned char>(text[i]), 2);
+    }
+  }
+  if (ill_formed) {
+    result.error = "delimiter '" + shown + "' is not UTF-8 text; give one character";
+    return result;
+  }
+  if (points.size() > 1) {
+    std::string parts;
+    for (std::size_t i = 0; i < points.size() && i < 8; ++i) {
+      if (i > 0) parts += " + ";
+      const char32_t cp = points[i];
+      parts += cp > 0x20 && cp < 0x7F ? std::string(1, static_cast<char>(cp)) : "U+" + hex(cp, 4);
+    }
+    if (points.size() > 8) parts += " + ...";
+    result.error = "delimiter '" + shown + "' is " + std::to_string(points.size()) +
+                   " characters (" + parts + "); give one";
+    return result;
+  }
+  for (char32_t cp : points) {
+    if (cp < 0x10000) {
+      result.units.push_back(static_cast<char16_t>(cp));
+    } else {
+      cp -= 0x10000;
+      result.units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      result.units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+  }
+  return result;
+}
+
+Parsed parse(const std::vector<std::string>& args) {
+  CLI::App app{"", "ordano-check"};
+  Settings settings;
+  std::optional<std::string> delimiter;
+  bool version = false, help = false;
+  app.set_help_flag();  // listed with the others, last, as the manual page has it
+  app.add_flag("-f,--fixed-width", settings.fixed_width,
+               "check that all non-empty lines have the same length");
+  app.add_option("-d,--delimiter", delimiter,
+                 "fields are separated by CHAR, one character, or 'tab'")
+      ->option_text("CHAR")
+      ->type_name("CHAR")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_flag("-q,--quiet", settings.quiet, "show no progress line, even on a terminal");
+  app.add_flag("-h,--help", help, "show this help and exit");
+  app.add_flag("--version", version, "show the version and exit");
+  app.add_option("FILE", settings.files, "the files to check; - is standard input");
+
+  // CLI11 reads "--name=" as "--name" followed by the next argument; here it is an empty value.
+  std::vector<std::string> reversed;
+  bool options_done = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") options_done = true;
+    if (!options_done && arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=') {
+      reversed.push_back(arg.substr(0, arg.size() - 1));
+      reversed.push_back("");
+    } else {
+      reversed.push_back(arg);
+    }
+  }
+  std::reverse(reversed.begin(), reversed.end());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return usage_error(e.what());
+  }
+  if (help) {
+    Parsed parsed;
+    parsed.out = help_text(app);
+    return parsed;
+  }
+  if (version) {
+    Parsed parsed;
+    parsed.out = "ordano-check " ORDANO_VERSION_TEXT "\n";
+    return parsed;
+  }
+  if (settings.files.empty()) return usage_error("no FILE given");
+  if (settings.fixed_width && delimiter)
+    return usage_error("--fixed-width and --delimiter cannot be used together");
+  if (delimiter) {
+    Delimiter parsed = delimiter_units(*delimiter);
+    if (!parsed.error.empty()) return usage_error(parsed.error);
+    settings.delimiters = parsed.units;
+    settings.delimiter_text = *delimiter == "tab" ? "\t" : *delimiter;
+  }
+  Parsed parsed;
+  parsed.settings = std::move(settings);
+  return parsed;
+}
+
+}  // namespace cli

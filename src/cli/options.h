@@ -1,0 +1,53 @@
+// The command line of ordano-check: what it asks for, and the help text made from the same
+// option table, so the two cannot disagree.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+constexpr int kSeemsOk = 0;
+constexpr int kLineDiffers = 1;
+constexpr int kCannotCheck = 2;
+
+// Where the report's expected value comes from.
+enum class ExpectFrom { FirstLine, Given, Common };
+
+struct Settings {
+  bool fixed_width = false;
+  bool quiet = false;
+  bool report = false;
+  bool json = false;
+  bool decompress = true;
+  std::u16string delimiters = u",";  // UTF-16 units; empty: the engine's "specify delimiter"
+  std::string delimiter_text = ",";  // as given, UTF-8
+  ExpectFrom expect_from = ExpectFrom::FirstLine;
+  std::uint64_t expect = 0;  // with ExpectFrom::Given
+  std::uint64_t max_lines = 10;
+  std::vector<std::string> files;  // "-" is standard input
+};
+
+// The largest --max-lines: the differing lines a report shows are kept in memory.
+constexpr std::uint64_t kMaxLinesLimit = 10000;
+
+struct Parsed {
+  std::optional<Settings> settings;  // set when there is something to check
+  std::string out;                   // --help or --version text for standard output
+  std::string error;                 // a usage error, for standard error
+  int status = kSeemsOk;             // when settings is empty
+};
+
+// args are UTF-8, the program name first.
+Parsed parse(const std::vector<std::string>& args);
+
+// The delimiter argument as UTF-16 units, or why it is not one character.
+struct Delimiter {
+  std::u16string units;
+  std::string error;
+};
+Delimiter delimiter_units(const std::string& text);
+
+}  // namespace cli
