@@ -16,6 +16,7 @@
 #include "ordano_build.h"
 #include "run_progress.h"
 #include "run_seam.h"
+#include "unicode.h"
 
 #include "Ordano.xpm"
 
@@ -49,17 +50,7 @@ wxEND_EVENT_TABLE()
 
   // The engine compares delimiters by UTF-16 unit; wxString holds 32-bit units on Linux.
   std::u16string ToUtf16(const wxString& text) {
-    std::u16string units;
-    for (const wxUniChar c : text) {
-      const std::uint32_t v = c.GetValue();
-      if (v > 0xFFFF) {
-        units.push_back(static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10)));
-        units.push_back(static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF)));
-      } else {
-        units.push_back(static_cast<char16_t>(v));
-      }
-    }
-    return units;
+    return check::unicode::wide_to_utf16(text.ToStdWstring());
   }
 
   void ShowMessage(const wxString& text) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "lines.h"
 #include "scan.h"
 
 namespace check {
@@ -68,42 +69,123 @@ std::string describe(const ReadResult& failed) {
   return std::generic_category().message(failed.error);
 }
 
-namespace {
-
-Outcome scan(ByteSource& source, std::u16string_view delimiters, detail::LineCheck::Rule rule,
-             const Options& options) {
-  detail::LineCheck line_check(rule);
-  detail::Scanner scanner(delimiters, line_check);
+ScanSummary scan(ByteSource& source, std::u16string_view delimiters, LineSink& sink,
+                 const Options& options) {
+  const Kernel tier =
+      options.kernel && kernel_available(*options.kernel) ? *options.kernel : default_kernel();
+  detail::Scanner scanner(delimiters, sink, tier);
   const std::size_t block_size = options.block_size > 0 ? options.block_size : Options{}.block_size;
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(block_size);
+  ScanSummary summary;
   std::uint64_t consumed = 0;
   for (;;) {
     const ReadResult got = source.read(buffer.get(), block_size);
     if (got.bytes == 0) {
       if (got.error != 0) {
-        return {Kind::ReadError, line_check.lines(), describe(got)};
+        scanner.fail();
+        summary.end = sink.done() ? ScanSummary::End::Decided : ScanSummary::End::ReadError;
+        summary.error = got.error;
+        summary.reason = describe(got);
+      } else {
+        scanner.finish();
+        summary.end = ScanSummary::End::Input;
       }
-      scanner.finish();
-      return line_check.outcome();
+      break;
     }
     consumed += got.bytes;
-    if (!scanner.feed(buffer.get(), got.bytes)) return line_check.outcome();
-    if (options.progress && !options.progress(source.position().value_or(consumed))) {
-      return {Kind::Cancelled, 0, {}};
+    if (!scanner.feed(buffer.get(), got.bytes)) {
+      summary.end = ScanSummary::End::Decided;
+      break;
     }
+    if (options.progress && !options.progress(source.position().value_or(consumed))) {
+      summary.end = ScanSummary::End::Cancelled;
+      break;
+    }
+  }
+  summary.encoding = scanner.encoding();
+  summary.byte_order_mark = scanner.byte_order_mark();
+  summary.bytes = scanner.bytes();
+  summary.replaced = scanner.replaced();
+  summary.lines = scanner.lines();
+  return summary;
+}
+
+namespace {
+
+// The fixed-width rule: every non-empty line as long as the first one.
+class FixedWidthCheck final : public LineSink {
+ public:
+  void line(const LineEvent& event) override {
+    if (event.units == 0) return;  // empty lines never decide anything
+    ++non_empty_;
+    if (reference_ == 0) {
+      reference_ = event.units;
+    } else if (event.units != reference_) {
+      mismatch_ = true;
+    }
+  }
+  bool done() const override { return mismatch_; }
+
+  Outcome outcome() const {
+    if (mismatch_) return {Kind::FixedMismatch, non_empty_, {}};
+    return {Kind::FixedOk, 0, {}};
+  }
+
+ private:
+  std::uint64_t non_empty_ = 0;
+  std::uint64_t reference_ = 0;  // length of the first non-empty line
+  bool mismatch_ = false;
+};
+
+// The delimited rule: every non-empty line with as many fields as the first one, which must
+// have more than one.
+class DelimitedCheck final : public LineSink {
+ public:
+  void line(const LineEvent& event) override {
+    if (event.units == 0) return;
+    const std::uint64_t fields = event.delimiters + 1;
+    if (reference_ == 0) {
+      reference_ = fields;
+      if (fields <= 1) decided_ = Kind::FirstLineNoDelimiter;
+    } else if (fields != reference_) {
+      decided_ = Kind::DelimitedMismatch;
+      number_ = event.number;
+    }
+  }
+  bool done() const override { return decided_ != Kind::DelimitedOk; }
+
+  Outcome outcome() const { return {decided_, number_, {}}; }
+
+ private:
+  std::uint64_t reference_ = 0;  // field count of the first non-empty line
+  std::uint64_t number_ = 0;
+  Kind decided_ = Kind::DelimitedOk;
+};
+
+template <typename Check>
+Outcome run_check(ByteSource& source, std::u16string_view delimiters, const Options& options) {
+  Check check;
+  const ScanSummary summary = scan(source, delimiters, check, options);
+  switch (summary.end) {
+    case ScanSummary::End::ReadError:
+      return {Kind::ReadError, summary.lines, summary.reason};
+    case ScanSummary::End::Cancelled:
+      return {Kind::Cancelled, 0, {}};
+    default:
+      return check.outcome();
   }
 }
 
 }  // namespace
 
 Outcome check_fixed_width(ByteSource& source, const Options& options) {
-  return scan(source, {}, detail::LineCheck::Rule::FixedWidth, options);
+  return run_check<FixedWidthCheck>(source, {}, options);
 }
 
 Outcome check_delimited(ByteSource& source, std::u16string_view delimiters,
                         const Options& options) {
   if (delimiters.empty()) return {Kind::NoDelimiter, 0, {}};
-  return scan(source, delimiters, detail::LineCheck::Rule::Delimited, options);
+  return run_check<DelimitedCheck>(source, delimiters, options);
 }
 
 Outcome run(const std::filesystem::path& path, Mode mode, std::u16string_view delimiters,

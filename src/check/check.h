@@ -59,7 +59,7 @@ struct ReadResult {
 std::string describe(const ReadResult& failed);
 
 class ByteSource {
-public:
+ public:
   virtual ~ByteSource() = default;
   // Reads up to capacity bytes. {0, 0} is the end of the input; {0, e} a read error.
   virtual ReadResult read(std::byte* buffer, std::size_t capacity) = 0;
@@ -102,11 +102,16 @@ Opened open_file(const std::filesystem::path& path, const OpenOptions& options =
 // regular file, else 0. Standard input itself stays open when the source goes.
 Opened open_stdin(const OpenOptions& options = {});
 
+// The kernel tiers that classify input blocks (lines.h has the functions that go with them).
+enum class Kernel { Scalar, Sse2, Avx2, Avx512 };
+
 struct Options {
   std::size_t block_size = std::size_t{1} << 20;
   // Called between blocks with the input consumed so far (ByteSource::position, on the scale of
   // size()); returning false cancels the run.
   std::function<bool(std::uint64_t consumed)> progress;
+  // The tier for this run; none: default_kernel(). A tier the processor lacks is not used.
+  std::optional<Kernel> kernel;
 };
 
 Outcome check_fixed_width(ByteSource& source, const Options& options = {});

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "unicode.h"
+
 namespace check::detail {
 
 DelimiterSet::DelimiterSet(std::u16string_view units) {
@@ -16,8 +18,8 @@ DelimiterSet::DelimiterSet(std::u16string_view units) {
   }
 }
 
-Scanner::Scanner(std::u16string_view delimiters, LineCheck& check, const WideScanners& wide)
-    : delimiters_(delimiters), check_(check), wide_(wide) {
+Scanner::Scanner(std::u16string_view delimiters, LineSink& sink, Kernel tier)
+    : delimiters_(delimiters), sink_(sink), lines_(sink), wide_(scanners(tier)) {
   // The wide scanners compare each block with every delimiter unit; past a few, bytes win.
   if (delimiters_.count() > DelimiterSet::kVectorMax) wide_ = WideScanners{};
 }
@@ -45,52 +47,69 @@ bool starts_with(const Mark& mark, const std::uint8_t* bytes, std::size_t size) 
 
 }  // namespace
 
-bool Scanner::decide_encoding(const std::uint8_t*& p, const std::uint8_t* end, bool at_end) {
-  while (head_size_ < head_.size() && p < end) head_[head_size_++] = *p++;
-  if (!at_end && head_size_ < head_.size()) {
+bool Scanner::decide_encoding(bool at_end) {
+  if (!at_end && mark_size_ < mark_.size()) {
     for (const Mark& mark : kMarks) {
-      if (mark.size > head_size_ && starts_with(mark, head_.data(), head_size_)) return false;
+      if (mark.size > mark_size_ && starts_with(mark, mark_.data(), mark_size_)) return false;
     }
   }
   encoding_ = Encoding::Utf8;
-  std::size_t skip = 0;
   for (const Mark& mark : kMarks) {
-    if (mark.size <= head_size_ && starts_with(mark, head_.data(), head_size_)) {
+    if (mark.size <= mark_size_ && starts_with(mark, mark_.data(), mark_size_)) {
       encoding_ = mark.encoding;
-      skip = mark.size;
+      mark_skipped_ = mark.size;
       break;
     }
   }
-  return feed_decoded(head_.data() + skip, head_.data() + head_size_);
+  lines_.start = mark_skipped_;
+  // The first bytes were kept aside; they are the input from offset 0.
+  decode_range(mark_.data() + mark_skipped_, mark_.data() + mark_size_, mark_skipped_);
+  return true;
 }
 
 bool Scanner::feed(const std::byte* data, std::size_t size) {
-  if (stopped_) return false;
+  if (done()) return false;
   const auto* p = reinterpret_cast<const std::uint8_t*>(data);
   const std::uint8_t* end = p + size;
+  const std::uint64_t offset = offset_;
+  offset_ += size;
   if (encoding_ == Encoding::Unknown) {
-    if (!decide_encoding(p, end, false)) return true;  // not enough bytes yet to know the mark
-    if (stopped_) return false;
+    while (mark_size_ < mark_.size() && p < end) mark_[mark_size_++] = *p++;
+    if (!decide_encoding(false)) return true;  // not enough bytes yet to know the mark
+    if (done()) return false;
   }
-  return feed_decoded(p, end);
+  return decode_range(
+      p, end, offset + static_cast<std::uint64_t>(p - reinterpret_cast<const std::uint8_t*>(data)));
+}
+
+bool Scanner::decode_range(const std::uint8_t* begin, const std::uint8_t* end,
+                           std::uint64_t offset) {
+  range_begin_ = begin;
+  range_offset_ = offset;
+  lines_.begin_range(begin, end, offset);
+  if (!feed_decoded(begin, end)) return false;
+  lines_.end_range();
+  lines_.cut_if_past_limits(offset + static_cast<std::uint64_t>(end - begin));
+  return !done();
 }
 
 void Scanner::finish() {
-  if (stopped_) return;
+  if (done()) return;
   if (encoding_ == Encoding::Unknown) {
-    const std::uint8_t* none = nullptr;
-    decide_encoding(none, none, true);
-    if (stopped_) return;
+    decide_encoding(true);
+    if (done()) return;
   }
   // An unfinished character at the end is ill-formed: one replacement character.
   if (need_ > 0 || pending_size_ > 0) {
     need_ = 0;
     pending_size_ = 0;
-    if (!unit(0xFFFD)) return;
+    if (!replacement(pending_at_, offset_)) return;
   }
-  // A last line ended by a lone CR is over; otherwise the text after the last break is a line
-  // (and a file ending in LF yields one more, empty line).
-  if (!state_.after_cr) check_.line(state_.units, state_.delimiters);
+  lines_.finish(offset_);
+}
+
+void Scanner::fail() {
+  if (!done()) lines_.hand_on_held();
 }
 
 bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
@@ -102,11 +121,8 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
         // leaves, or the rest of a character that began in the previous block.
         const std::uint8_t* until = wide_.utf8 != nullptr ? p : end;
         if (need_ == 0 && wide_.utf8 != nullptr) {
-          const WideResult r = wide_.utf8(state_, check_, delimiters_, p, end);
-          if (r.stopped) {
-            stopped_ = true;
-            return false;
-          }
+          const WideResult r = wide_.utf8(lines_, delimiters_, p, end, at(p));
+          if (done()) return false;
           until = p + r.byte_wise_until;
           p += r.consumed;
         }
@@ -117,11 +133,8 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
       case Encoding::Utf16BE: {
         const WideScan wide = big_endian ? wide_.utf16be : wide_.utf16le;
         if (pending_size_ == 0 && wide != nullptr) {
-          const WideResult r = wide(state_, check_, delimiters_, p, end);
-          if (r.stopped) {
-            stopped_ = true;
-            return false;
-          }
+          const WideResult r = wide(lines_, delimiters_, p, end, at(p));
+          if (done()) return false;
           p += r.consumed;
         }
         if (!utf16_bytes(p, end, big_endian)) return false;
@@ -135,18 +148,14 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
   return true;
 }
 
-bool Scanner::code_point(std::uint32_t cp) {
-  bool go_on = true;
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    go_on = unit(0xFFFD);
-  } else if (cp > 0xFFFF) {
+bool Scanner::code_point(std::uint32_t cp, std::uint64_t at, std::uint64_t next) {
+  if (!unicode::is_scalar_value(cp)) return replacement(at, next);
+  if (cp > 0xFFFF) {
     cp -= 0x10000;
-    go_on = unit(static_cast<char16_t>(0xD800 + (cp >> 10))) &&
-            unit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  } else {
-    go_on = unit(static_cast<char16_t>(cp));
+    return unit(static_cast<char16_t>(0xD800 + (cp >> 10)), at, next) &&
+           unit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)), at, next);
   }
-  return go_on || stop();
+  return unit(static_cast<char16_t>(cp), at, next);
 }
 
 // One replacement character per maximal ill-formed subsequence, as the Unicode Standard
@@ -157,36 +166,29 @@ bool Scanner::utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end,
   while (p < end && (p < until || need_ != 0)) {
     const std::uint8_t b = *p;
     if (need_ == 0) {
+      pending_at_ = at(p);
       ++p;
-      low_ = 0x80;
-      high_ = 0xBF;
-      if (b < 0x80) {
-        if (!unit(b)) return stop();
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        need_ = 1;
-        cp_ = b & 0x1Fu;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        need_ = 2;
-        cp_ = b & 0x0Fu;
-        if (b == 0xE0) low_ = 0xA0;   // no overlong forms
-        if (b == 0xED) high_ = 0x9F;  // no surrogates
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        need_ = 3;
-        cp_ = b & 0x07u;
-        if (b == 0xF0) low_ = 0x90;
-        if (b == 0xF4) high_ = 0x8F;  // nothing beyond U+10FFFF
-      } else if (!unit(0xFFFD)) {
-        return stop();
+      const int length = unicode::utf8_length(b);
+      if (length == 1) {
+        if (!unit(b, pending_at_, pending_at_ + 1)) return false;
+      } else if (length == 0) {
+        if (!replacement(pending_at_, pending_at_ + 1)) return false;
+      } else {
+        need_ = length - 1;
+        cp_ = unicode::utf8_lead_bits(b, length);
+        const unicode::ByteRange range = unicode::utf8_second_range(b);
+        low_ = range.low;
+        high_ = range.high;
       }
     } else if (b >= low_ && b <= high_) {
       ++p;
       cp_ = (cp_ << 6) | (b & 0x3Fu);
       low_ = 0x80;
       high_ = 0xBF;
-      if (--need_ == 0 && !code_point(cp_)) return false;
+      if (--need_ == 0 && !code_point(cp_, pending_at_, at(p))) return false;
     } else {
       need_ = 0;
-      if (!unit(0xFFFD)) return stop();
+      if (!replacement(pending_at_, at(p))) return false;
     }
   }
   return true;
@@ -194,6 +196,7 @@ bool Scanner::utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end,
 
 bool Scanner::utf16_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool big_endian) {
   while (p < end) {
+    if (pending_size_ == 0) pending_at_ = at(p);
     pending_[pending_size_++] = *p++;
     if (pending_size_ < 2) continue;
     pending_size_ = 0;
@@ -201,13 +204,14 @@ bool Scanner::utf16_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool 
     const auto second = static_cast<unsigned>(pending_[1]);
     const auto u =
         static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
-    if (!unit(u)) return stop();
+    if (!unit(u, pending_at_, at(p))) return false;
   }
   return true;
 }
 
 bool Scanner::utf32_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool big_endian) {
   while (p < end) {
+    if (pending_size_ == 0) pending_at_ = at(p);
     pending_[pending_size_++] = *p++;
     if (pending_size_ < 4) continue;
     pending_size_ = 0;
@@ -215,9 +219,31 @@ bool Scanner::utf32_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool 
     for (std::size_t i = 0; i < 4; ++i) {
       cp = (cp << 8) | pending_[big_endian ? i : 3 - i];
     }
-    if (!code_point(cp)) return false;
+    if (!code_point(cp, pending_at_, at(p))) return false;
   }
   return true;
 }
 
 }  // namespace check::detail
+
+namespace check {
+
+const char* encoding_name(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf8:
+      return "UTF-8";
+    case Encoding::Utf16LE:
+      return "UTF-16LE";
+    case Encoding::Utf16BE:
+      return "UTF-16BE";
+    case Encoding::Utf32LE:
+      return "UTF-32LE";
+    case Encoding::Utf32BE:
+      return "UTF-32BE";
+    case Encoding::Unknown:
+      break;
+  }
+  return "";
+}
+
+}  // namespace check

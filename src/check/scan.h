@@ -1,94 +1,18 @@
-// Inside the engine: how bytes become lines (decoder and line scanner), and what each finished
-// line means to a check. Tests include this header to compare the scanner with a model.
+// Inside the engine: how bytes become lines. The scanner decodes a byte stream; its kernels
+// classify whole blocks, the byte-wise decoder takes what they leave; LineFeed hands each
+// finished line to the sink. Tests include this header to compare the tiers with a model.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "check.h"
+#include "lines.h"
 
 namespace check::detail {
-
-// What a check needs to know of one line: its length in UTF-16 units and how many of those
-// units are delimiter characters.
-struct LineCounts {
-  std::uint64_t units = 0;
-  std::uint64_t delimiters = 0;
-  bool operator==(const LineCounts&) const = default;
-};
-
-enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
-
-// The rules of the two checks, applied to each line as the scanner finishes it. Record keeps
-// every line instead, for tests.
-class LineCheck {
- public:
-  enum class Rule { FixedWidth, Delimited, Record };
-
-  explicit LineCheck(Rule rule, std::vector<LineCounts>* record = nullptr)
-      : rule_(rule), record_(record) {}
-
-  // Accounts for one finished line. Returns false once the result is known and reading stops.
-  bool line(std::uint64_t units, std::uint64_t delimiters) {
-    ++lines_;
-    if (rule_ == Rule::Record) {
-      record_->push_back({units, delimiters});
-      return true;
-    }
-    if (units == 0) return true;  // empty lines never decide anything
-    if (rule_ == Rule::FixedWidth) {
-      ++non_empty_;
-      if (reference_ == 0) {
-        reference_ = units;
-      } else if (units != reference_) {
-        decided_ = Kind::FixedMismatch;
-        return false;
-      }
-      return true;
-    }
-    const std::uint64_t fields = delimiters + 1;
-    if (reference_ == 0) {
-      reference_ = fields;
-      if (fields <= 1) {
-        decided_ = Kind::FirstLineNoDelimiter;
-        return false;
-      }
-    } else if (fields != reference_) {
-      decided_ = Kind::DelimitedMismatch;
-      return false;
-    }
-    return true;
-  }
-
-  // Lines finished so far, empty ones included.
-  std::uint64_t lines() const { return lines_; }
-
-  // The result once the input has ended or line() returned false.
-  Outcome outcome() const {
-    switch (decided_) {
-      case Kind::FixedMismatch:
-        return {decided_, non_empty_, {}};
-      case Kind::DelimitedMismatch:
-        return {decided_, lines_, {}};
-      case Kind::FirstLineNoDelimiter:
-        return {decided_, 0, {}};
-      default:
-        return {rule_ == Rule::FixedWidth ? Kind::FixedOk : Kind::DelimitedOk, 0, {}};
-    }
-  }
-
- private:
-  Rule rule_;
-  std::vector<LineCounts>* record_;
-  std::uint64_t lines_ = 0;
-  std::uint64_t non_empty_ = 0;
-  std::uint64_t reference_ = 0;  // length or field count of the first non-empty line
-  Kind decided_ = Kind::DelimitedOk;
-};
 
 // The delimiter text as a set of UTF-16 units, in the forms the scanners want. LF and CR are
 // left out: a break character is part of no line, so it can never be counted as a delimiter.
@@ -112,23 +36,149 @@ class DelimiterSet {
   std::u16string distinct_;
 };
 
-// The part of the scanner's state that the wide scanners share with the byte-wise decoder.
-struct LineState {
+// The line being read and the hand-off of finished lines to the sink. The byte-wise decoder
+// and the kernels both keep their counts here, so either can take over at a block edge.
+class LineFeed {
+ public:
+  explicit LineFeed(LineSink& sink) : sink_(sink), heads_(sink.wants_heads()) {}
+
   std::uint64_t units = 0;       // of the line being read
   std::uint64_t delimiters = 0;  // of the line being read
-  bool after_cr = false;         // the last unit was a CR: an LF now belongs to that break
+  std::uint64_t start = 0;       // offset of its first byte
+  // A CR ended the line being read; it is handed on when the next unit shows whether an LF
+  // belongs to the same break.
+  bool after_cr = false;
+  std::uint64_t cr_at = 0;  // offset of that CR
+
+  std::uint64_t lines() const { return number_; }
+  LineSink& sink() { return sink_; }
+
+  // Hands on the line being read, whose break begins at end, and starts the next one at next.
+  // Returns false once the sink is done.
+  bool hand_on(Break ending, std::uint64_t end, std::uint64_t next) {
+    give(ending, end, true);
+    units = 0;
+    delimiters = 0;
+    start = next;
+    head_size_ = 0;
+    return !sink_.done();
+  }
+
+  // One UTF-16 unit from the byte-wise decoder, stored at bytes [at, next).
+  bool unit(char16_t u, std::uint64_t at, std::uint64_t next, const DelimiterSet& delimiter_set) {
+    if (after_cr) {
+      after_cr = false;
+      if (u == u'\n') return hand_on(Break::CrLf, cr_at, next);
+      if (!hand_on(Break::Cr, cr_at, at)) return false;
+    }
+    if (u == u'\n') return hand_on(Break::Lf, at, next);
+    if (u == u'\r') {
+      after_cr = true;
+      cr_at = at;
+      return true;
+    }
+    ++units;
+    if (delimiter_set.contains(u)) ++delimiters;
+    return true;
+  }
+
+  // The end of the input at offset end: a line a lone CR ended is handed on as such, and
+  // otherwise the text after the last break is a line (empty after a final LF).
+  void hand_on_held() {
+    if (!after_cr) return;
+    after_cr = false;
+    hand_on(Break::Cr, cr_at, cr_at + 1);
+  }
+
+  void finish(std::uint64_t end) {
+    if (after_cr) {
+      after_cr = false;
+      hand_on(Break::Cr, cr_at, end);
+    } else {
+      hand_on(Break::None, end, end);
+    }
+  }
+
+  // Hands on the line being read unfinished when it has passed the sink's limits.
+  void cut_if_past_limits(std::uint64_t end) {
+    if (after_cr) return;  // that line is finished; its event comes with the next unit
+    const LineLimits limits = sink_.limits();
+    if (units <= limits.units && delimiters <= limits.delimiters) return;
+    give(Break::None, end, false);
+  }
+
+  // The bytes now being decoded: [begin, end) of the input, from offset on. Heads are cut from
+  // them, and the part of a head still in them is kept before they go.
+  void begin_range(const std::uint8_t* begin, const std::uint8_t* end, std::uint64_t offset) {
+    range_begin_ = begin;
+    range_end_ = end;
+    range_offset_ = offset;
+  }
+  void end_range() {
+    if (!heads_) return;
+    const auto size = static_cast<std::size_t>(range_end_ - range_begin_);
+    keep_head(after_cr ? cr_at : range_offset_ + size);
+    // While a CR's line waits, the next line may begin with a character this range cuts; its
+    // bytes are kept here until the line is known.
+    const std::size_t take = std::min(size, last_.size());
+    std::copy(last_.begin() + static_cast<std::ptrdiff_t>(take), last_.end(), last_.begin());
+    std::copy(range_end_ - take, range_end_, last_.end() - static_cast<std::ptrdiff_t>(take));
+  }
+
+ private:
+  void give(Break ending, std::uint64_t end, bool complete) {
+    LineEvent event;
+    event.number = ++number_;
+    event.units = units;
+    event.delimiters = delimiters;
+    event.ending = ending;
+    event.offset = start;
+    if (heads_) event.head = head(end);
+    event.complete = complete;
+    sink_.line(event);
+  }
+
+  void keep_head(std::uint64_t end) {
+    std::uint64_t from = start + head_size_;
+    const std::uint64_t to = std::min(end, start + LineSink::kHeadBytes);
+    const std::uint64_t kept = last_.size();
+    if (from < range_offset_ && from + kept >= range_offset_) {
+      for (; from < range_offset_ && from < to; ++from) {
+        head_[head_size_++] = std::byte{last_[kept - (range_offset_ - from)]};
+      }
+    }
+    if (from < range_offset_) from = range_offset_;
+    for (; from < to; ++from) head_[head_size_++] = std::byte{range_begin_[from - range_offset_]};
+  }
+  std::span<const std::byte> head(std::uint64_t end) {
+    keep_head(end);
+    // Kept at a range edge, the first bytes of a break that was not yet complete are no part.
+    const std::uint64_t length = end > start ? end - start : 0;
+    return {head_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, head_size_))};
+  }
+
+  LineSink& sink_;
+  bool heads_;
+  std::uint64_t number_ = 0;
+  const std::uint8_t* range_begin_ = nullptr;
+  const std::uint8_t* range_end_ = nullptr;
+  std::uint64_t range_offset_ = 0;
+  std::array<std::byte, LineSink::kHeadBytes> head_{};
+  std::array<std::uint8_t, 4> last_{};  // the input's last bytes before this range
+  std::size_t head_size_ = 0;
 };
 
-// Where a wide scanner stopped: the bytes it accounted for, and up to where the byte-wise
-// decoder must carry on before the wide scanner may try again.
+// Where a kernel stopped: the bytes it accounted for, and up to where the byte-wise decoder
+// must carry on before the kernel may try again.
 struct WideResult {
   std::size_t consumed = 0;
   std::size_t byte_wise_until = 0;
-  bool stopped = false;  // the check has its result
 };
 
-using WideScan = WideResult (*)(LineState&, LineCheck&, const DelimiterSet&, const std::uint8_t*,
-                                const std::uint8_t*);
+// A kernel for one encoding. offset is the input offset of begin. It returns early once the
+// sink is done; the scanner asks the sink, not the kernel.
+using WideScan = WideResult (*)(LineFeed&, const DelimiterSet&, const std::uint8_t* begin,
+                                const std::uint8_t* end, std::uint64_t offset);
 
 struct WideScanners {
   WideScan utf8 = nullptr;
@@ -136,69 +186,68 @@ struct WideScanners {
   WideScan utf16be = nullptr;
 };
 
-// The fastest scanners this processor runs; all null where there is no vector unit.
-const WideScanners& wide_scanners();
-// The baseline ones, so that tests can run both.
-const WideScanners& baseline_scanners();
+// The kernels of a tier; all null for Kernel::Scalar (and for a tier this build lacks).
+const WideScanners& scanners(Kernel tier);
 
-// Decodes a byte stream block by block and hands every finished line to the check. Nothing is
+// Decodes a byte stream block by block and hands every finished line to the sink. Nothing is
 // kept but a few bytes of an unfinished character, so memory stays the same for any file.
 class Scanner {
  public:
-  Scanner(std::u16string_view delimiters, LineCheck& check,
-          const WideScanners& wide = wide_scanners());
+  Scanner(std::u16string_view delimiters, LineSink& sink, Kernel tier = default_kernel());
 
-  // Returns false once the check has its result; the rest of the input need not be read.
+  // Returns false once the sink is done; the rest of the input need not be read.
   bool feed(const std::byte* data, std::size_t size);
   // The end of the input: finishes the last line as the line-break rules say.
   void finish();
+  // A read failed: a line that a CR ended is complete, so it is handed on before the error.
+  void fail();
 
   Encoding encoding() const { return encoding_; }
+  bool byte_order_mark() const { return mark_skipped_ > 0; }
+  std::uint64_t bytes() const { return offset_; }
+  std::uint64_t replaced() const { return replaced_; }
+  std::uint64_t lines() const { return lines_.lines(); }
 
  private:
-  bool decide_encoding(const std::uint8_t*& p, const std::uint8_t* end, bool at_end);
+  bool decide_encoding(bool at_end);
+  bool decode_range(const std::uint8_t* begin, const std::uint8_t* end, std::uint64_t offset);
   bool feed_decoded(const std::uint8_t* p, const std::uint8_t* end);
   bool utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end, const std::uint8_t* until);
   bool utf16_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool big_endian);
   bool utf32_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool big_endian);
-  bool code_point(std::uint32_t cp);
-  bool stop() {
-    stopped_ = true;
-    return false;
+  bool code_point(std::uint32_t cp, std::uint64_t at, std::uint64_t next);
+  bool done() const { return sink_.done(); }
+  std::uint64_t at(const std::uint8_t* p) const {
+    return range_offset_ + static_cast<std::uint64_t>(p - range_begin_);
   }
-
-  bool unit(char16_t u) {
-    if (state_.after_cr) {
-      state_.after_cr = false;
-      if (u == u'\n') return true;
-    }
-    if (u == u'\n' || u == u'\r') {
-      state_.after_cr = u == u'\r';
-      const bool go_on = check_.line(state_.units, state_.delimiters);
-      state_.units = 0;
-      state_.delimiters = 0;
-      return go_on;
-    }
-    ++state_.units;
-    if (delimiters_.contains(u)) ++state_.delimiters;
-    return true;
+  bool unit(char16_t u, std::uint64_t at, std::uint64_t next) {
+    return lines_.unit(u, at, next, delimiters_);
+  }
+  bool replacement(std::uint64_t at, std::uint64_t next) {
+    ++replaced_;
+    return unit(0xFFFD, at, next);
   }
 
   DelimiterSet delimiters_;
-  LineCheck& check_;
+  LineSink& sink_;
+  LineFeed lines_;
   WideScanners wide_;
-  LineState state_;
   Encoding encoding_ = Encoding::Unknown;
-  std::array<std::uint8_t, 4> head_{};  // the first bytes, until the byte-order mark is known
-  std::size_t head_size_ = 0;
+  std::array<std::uint8_t, 4> mark_{};  // the first bytes, until the byte-order mark is known
+  std::size_t mark_size_ = 0;
+  std::size_t mark_skipped_ = 0;
+  std::uint64_t offset_ = 0;  // bytes fed so far
+  const std::uint8_t* range_begin_ = nullptr;
+  std::uint64_t range_offset_ = 0;
+  std::uint64_t replaced_ = 0;
   // An unfinished character: its bytes so far (UTF-16, UTF-32) or what UTF-8 still expects.
   std::array<std::uint8_t, 4> pending_{};
   std::size_t pending_size_ = 0;
-  std::uint32_t cp_ = 0;     // UTF-8: code point bits so far
-  int need_ = 0;             // UTF-8: continuation bytes still expected
-  std::uint8_t low_ = 0x80;  // UTF-8: range of the next continuation byte
+  std::uint64_t pending_at_ = 0;  // offset of its first byte
+  std::uint32_t cp_ = 0;          // UTF-8: code point bits so far
+  int need_ = 0;                  // UTF-8: continuation bytes still expected
+  std::uint8_t low_ = 0x80;       // UTF-8: range of the next continuation byte
   std::uint8_t high_ = 0xBF;
-  bool stopped_ = false;
 };
 
 }  // namespace check::detail

@@ -1,5 +1,9 @@
 // The wide scanners for each instruction set, and the choice among them at run time. Without
 // SSE2 (or off x86) there are none and the byte-wise decoder does all the work.
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
 #include "scan.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -29,29 +33,90 @@ namespace avx2 {
 }  // namespace avx2
 #endif
 
-const WideScanners& baseline_scanners() {
+namespace {
+
+bool runs(Kernel tier) {
+  switch (tier) {
+    case Kernel::Scalar:
+      return true;
 #if defined(ORDANO_WIDE_X86) && defined(__SSE2__)
-  static const WideScanners scanners{sse2::utf8, sse2::utf16le, sse2::utf16be};
-#else
-  static const WideScanners scanners{};
+    case Kernel::Sse2:
+      return true;
 #endif
-  return scanners;
+#if defined(ORDANO_WIDE_X86)
+    case Kernel::Avx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("popcnt");
+#endif
+    default:
+      return false;
+  }
 }
 
-const WideScanners& wide_scanners() {
-#if defined(ORDANO_WIDE_X86)
-  static const WideScanners scanners = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("popcnt")) {
-      return WideScanners{avx2::utf8, avx2::utf16le, avx2::utf16be};
+}  // namespace
+
+const WideScanners& scanners(Kernel tier) {
+  static const WideScanners none{};
+  if (!runs(tier)) return none;
+  switch (tier) {
+#if defined(ORDANO_WIDE_X86) && defined(__SSE2__)
+    case Kernel::Sse2: {
+      static const WideScanners sse2_tier{sse2::utf8, sse2::utf16le, sse2::utf16be};
+      return sse2_tier;
     }
-    return baseline_scanners();
-  }();
-  return scanners;
-#else
-  return baseline_scanners();
 #endif
+#if defined(ORDANO_WIDE_X86)
+    case Kernel::Avx2: {
+      static const WideScanners avx2_tier{avx2::utf8, avx2::utf16le, avx2::utf16be};
+      return avx2_tier;
+    }
+#endif
+    default:
+      return none;
+  }
 }
 
 }  // namespace check::detail
+
+namespace check {
+
+const char* kernel_name(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::Scalar:
+      return "scalar";
+    case Kernel::Sse2:
+      return "sse2";
+    case Kernel::Avx2:
+      return "avx2";
+    case Kernel::Avx512:
+      return "avx512";
+  }
+  return "";
+}
+
+bool kernel_available(Kernel kernel) { return detail::runs(kernel); }
+
+std::vector<Kernel> available_kernels() {
+  std::vector<Kernel> out;
+  for (const Kernel k : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512}) {
+    if (kernel_available(k)) out.push_back(k);
+  }
+  return out;
+}
+
+Kernel default_kernel() {
+  static const Kernel chosen = [] {
+    const std::vector<Kernel> kernels = available_kernels();
+    // For triage and tests: a tier named in the environment, when this processor runs it.
+    if (const char* forced = std::getenv("ORDANO_KERNEL")) {
+      for (const Kernel k : kernels) {
+        if (std::string_view(forced) == kernel_name(k)) return k;
+      }
+    }
+    return kernels.back();
+  }();
+  return chosen;
+}
+
+}  // namespace check

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "unicode.h"
+
 #ifndef ORDANO_VERSION_TEXT
 #error "ORDANO_VERSION_TEXT must be defined by the build"
 #endif
@@ -29,36 +31,7 @@ std::string hex(std::uint32_t value, int digits) {
   return text;
 }
 
-// One code point from UTF-8 at text[at], advancing at; nothing for an ill-formed sequence,
-// after which at has moved past its first byte.
-std::optional<char32_t> next_code_point(const std::string& text, std::size_t& at) {
-  const auto b = static_cast<unsigned char>(text[at++]);
-  if (b < 0x80) return b;
-  std::size_t need = 0;
-  char32_t cp = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1, cp = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2, cp = b & 0x0Fu;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3, cp = b & 0x07u;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-  } else {
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < need; ++i, low = 0x80, high = 0xBF) {
-    if (at == text.size()) return std::nullopt;
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c < low || c > high) return std::nullopt;
-    cp = (cp << 6) | (c & 0x3Fu);
-    ++at;
-  }
-  return cp;
-}
+using check::unicode::next_code_point;
 
 // The help text, its option lines made from the option table itself.
 std::string help_text(const CLI::App& app) {
@@ -136,15 +109,7 @@ Delimiter delimiter_units(const std::string& text) {
                    " characters (" + parts + "); give one";
     return result;
   }
-  for (char32_t cp : points) {
-    if (cp < 0x10000) {
-      result.units.push_back(static_cast<char16_t>(cp));
-    } else {
-      cp -= 0x10000;
-      result.units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      result.units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-  }
+  for (const char32_t cp : points) check::unicode::append_utf16(result.units, cp);
   return result;
 }
 

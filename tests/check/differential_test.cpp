@@ -96,22 +96,16 @@ const std::u16string kDelimiterSets[] = {u",",      u",;",         u"\u00A7", u"
 
 TEST(Differential, ScannerDeliversTheModelsLines) {
   Generator gen(20220807);
-  const check::detail::WideScanners* scanners[] = {&check::detail::wide_scanners(),
-                                                   &check::detail::baseline_scanners()};
-  const check::detail::WideScanners byte_wise{};
   for (int round = 0; round < 1500; ++round) {
     const Form form = static_cast<Form>(gen.below(6));
     const Bytes bytes = gen.spoil(test::encode(gen.text(), form), form);
     const std::u16string& delimiters = kDelimiterSets[gen.below(std::size(kDelimiterSets))];
     const auto expected = model::lines(bytes, delimiters);
     const auto pieces = gen.pieces();
-    for (const auto* wide : {scanners[0], scanners[1], &byte_wise}) {
-      const auto got = test::scan_lines(bytes, delimiters, pieces, *wide);
+    for (const check::Kernel tier : check::available_kernels()) {
+      const auto got = test::scan_lines(bytes, delimiters, pieces, tier);
       ASSERT_EQ(got, expected) << "round " << round << ", " << test::name(form) << ", "
-                               << bytes.size() << " bytes, scanner "
-                               << (wide == scanners[0]   ? "best"
-                                   : wide == scanners[1] ? "baseline"
-                                                         : "byte-wise");
+                               << bytes.size() << " bytes, kernel " << check::kernel_name(tier);
     }
   }
 }

@@ -22,12 +22,12 @@ constexpr Form kAllForms[] = {Form::Utf8,    Form::Utf8Bom, Form::Utf16LE,
 struct Decoding {
   const char* name;
   Bytes bytes;
-  check::detail::Encoding encoding;
+  check::Encoding encoding;
   Lengths lengths;
 };
 
 TEST(Decoding, ByteOrderMarksChooseTheEncodingAndAreNotPartOfTheFirstLine) {
-  using E = check::detail::Encoding;
+  using E = check::Encoding;
   const Decoding cases[] = {
       {"UTF-8 mark, CR LF lines", hex("EF BB BF") + "abc\r\nabc\r\n", E::Utf8, {3, 3, 0}},
       {"UTF-16LE mark", test::encode(U"abc\r\nabc\r\n", Form::Utf16LE), E::Utf16LE, {3, 3, 0}},
@@ -48,16 +48,11 @@ TEST(Decoding, ByteOrderMarksChooseTheEncodingAndAreNotPartOfTheFirstLine) {
   };
   for (const auto& c : cases) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
-      std::vector<test::LineCounts> lines;
-      check::detail::LineCheck record(check::detail::LineCheck::Rule::Record, &lines);
+      test::RecordSink record;
       check::detail::Scanner scanner(u",", record);
-      for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
-        scanner.feed(reinterpret_cast<const std::byte*>(c.bytes.data()) + at,
-                     std::min(piece, c.bytes.size() - at));
-      }
-      scanner.finish();
+      test::feed_in_pieces(scanner, c.bytes, {piece});
       EXPECT_EQ(scanner.encoding(), c.encoding) << c.name << ", pieces of " << piece;
-      EXPECT_EQ(test::lengths(lines), c.lengths) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(test::lengths(record.counts()), c.lengths) << c.name << ", pieces of " << piece;
     }
   }
 }

@@ -137,15 +137,44 @@ class MemorySource final : public check::ByteSource {
   int reads_ = 0;
 };
 
-using check::detail::LineCounts;
+// What a check needs to know of one line.
+struct LineCounts {
+  std::uint64_t units = 0;
+  std::uint64_t delimiters = 0;
+  bool operator==(const LineCounts&) const = default;
+};
 
-// The lines the scanner delivers for bytes fed in pieces of the given sizes (cycled).
-inline std::vector<LineCounts> scan_lines(
-    const Bytes& bytes, std::u16string_view delimiters, std::vector<std::size_t> pieces = {},
-    const check::detail::WideScanners& wide = check::detail::wide_scanners()) {
-  std::vector<LineCounts> lines;
-  check::detail::LineCheck record(check::detail::LineCheck::Rule::Record, &lines);
-  check::detail::Scanner scanner(delimiters, record, wide);
+// Keeps every event it is given, heads copied.
+class RecordSink final : public check::LineSink {
+ public:
+  struct Line {
+    check::LineEvent event;
+    std::string head;
+  };
+  explicit RecordSink(bool heads = false) : heads_(heads) {}
+  void line(const check::LineEvent& event) override {
+    lines.push_back(
+        {event, std::string(reinterpret_cast<const char*>(event.head.data()), event.head.size())});
+    lines.back().event.head = {};
+  }
+  bool done() const override { return false; }
+  bool wants_heads() const override { return heads_; }
+
+  std::vector<LineCounts> counts() const {
+    std::vector<LineCounts> out;
+    for (const auto& l : lines) out.push_back({l.event.units, l.event.delimiters});
+    return out;
+  }
+
+  std::vector<Line> lines;
+
+ private:
+  bool heads_;
+};
+
+// Feeds bytes to a scanner in pieces of the given sizes (cycled), then ends the input.
+inline void feed_in_pieces(check::detail::Scanner& scanner, const Bytes& bytes,
+                           std::vector<std::size_t> pieces) {
   if (pieces.empty()) pieces.push_back(bytes.size() + 1);
   std::size_t at = 0;
   for (std::size_t i = 0; at < bytes.size(); ++i) {
@@ -154,7 +183,16 @@ inline std::vector<LineCounts> scan_lines(
     at += n;
   }
   scanner.finish();
-  return lines;
+}
+
+// The lines the scanner delivers for bytes fed in pieces of the given sizes (cycled).
+inline std::vector<LineCounts> scan_lines(const Bytes& bytes, std::u16string_view delimiters,
+                                          std::vector<std::size_t> pieces = {},
+                                          check::Kernel tier = check::default_kernel()) {
+  RecordSink record;
+  check::detail::Scanner scanner(delimiters, record, tier);
+  feed_in_pieces(scanner, bytes, std::move(pieces));
+  return record.counts();
 }
 
 // Just the lengths, for tables that do not care about delimiters.

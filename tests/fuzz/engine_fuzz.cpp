@@ -38,17 +38,6 @@ std::vector<std::size_t> pieces(std::uint8_t seed) {
   std::abort();
 }
 
-struct Tier {
-  const char* name;
-  check::detail::WideScanners scanners;
-};
-
-std::vector<Tier> tiers() {
-  return {{"best", check::detail::wide_scanners()},
-          {"baseline", check::detail::baseline_scanners()},
-          {"byte-wise", {}}};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const test::Bytes bytes(reinterpret_cast<const char*>(data + 3), size - 3);
 
   const auto expected = model::lines(bytes, delimiters);
-  static const std::vector<Tier> all = tiers();
-  for (const Tier& tier : all) {
-    if (test::scan_lines(bytes, delimiters, piece_sizes, tier.scanners) != expected) {
-      differs("lines", bytes, tier.name);
+  static const std::vector<check::Kernel> all = check::available_kernels();
+  for (const check::Kernel tier : all) {
+    if (test::scan_lines(bytes, delimiters, piece_sizes, tier) != expected) {
+      differs("lines", bytes, check::kernel_name(tier));
     }
   }
 

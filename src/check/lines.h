@@ -1,0 +1,89 @@
+// The seam above the scanner: the engine reads a byte source, decodes it and hands every
+// physical line to a sink as an event; the checks, and anything that wants to measure a file
+// (a report), are sinks. The sink decides when it has its answer; the scanner only asks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+
+namespace check {
+
+enum class Break { None, Lf, CrLf, Cr };
+
+struct LineEvent {
+  std::uint64_t number = 0;      // physical line, from 1
+  std::uint64_t units = 0;       // length in UTF-16 units, without the break
+  std::uint64_t delimiters = 0;  // delimiter matches in the line (fields = delimiters + 1)
+  Break ending = Break::None;    // None: the last line, with no break after it
+  std::uint64_t offset = 0;      // byte offset of the line's first byte in the input
+  // The line's first bytes as stored (at most kHeadBytes, none of its break), when the sink
+  // asks for them; empty otherwise.
+  std::span<const std::byte> head;
+  // False for a line cut short because it passed the sink's limits: units and delimiters are
+  // what was read of it so far, and ending is None.
+  bool complete = true;
+};
+
+// How far the line being read may grow before it certainly differs. Once its units or its
+// delimiters pass these, the scanner hands it on unfinished and the sink must then be done.
+struct LineLimits {
+  static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t units = kNone;
+  std::uint64_t delimiters = kNone;
+};
+
+class LineSink {
+ public:
+  static constexpr std::size_t kHeadBytes = 256;
+
+  virtual ~LineSink() = default;
+  virtual void line(const LineEvent& event) = 0;  // one per physical line, in order
+  virtual bool done() const = 0;                  // asked after every line
+  virtual bool wants_heads() const { return false; }
+  // Asked between blocks; the default never cuts a line short.
+  virtual LineLimits limits() const { return {}; }
+};
+
+enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
+
+// "UTF-8", "UTF-16LE", ...; "" for Unknown.
+const char* encoding_name(Encoding encoding);
+
+struct ScanSummary {
+  enum class End {
+    Input,      // the input ended and every line was handed on
+    Decided,    // the sink was done before the end
+    ReadError,  // a read failed; error holds its errno
+    Cancelled,  // the progress callback asked to stop
+  };
+  End end = End::Input;
+  int error = 0;
+  std::string reason;  // ReadError: the failed read in words (describe())
+  Encoding encoding = Encoding::Unknown;
+  bool byte_order_mark = false;
+  std::uint64_t bytes = 0;     // bytes read from the source (after any decompression)
+  std::uint64_t replaced = 0;  // ill-formed sequences read as U+FFFD
+  std::uint64_t lines = 0;     // lines handed to the sink
+};
+
+// Reads the source to its end, or until the sink is done, a read fails or the run is cancelled.
+// delimiters is the delimiter text: each of its characters counts wherever it appears.
+ScanSummary scan(ByteSource& source, std::u16string_view delimiters, LineSink& sink,
+                 const Options& options = {});
+
+// The kernels that classify blocks of input: the byte-wise reference and the vector tiers.
+// ORDANO_KERNEL=scalar|sse2|avx2|avx512 picks one for a process (an unknown value, or a tier
+// this processor cannot run, is ignored); Options::kernel picks one for a run.
+const char* kernel_name(Kernel kernel);
+bool kernel_available(Kernel kernel);
+std::vector<Kernel> available_kernels();  // the scalar one first, then wider
+Kernel default_kernel();                  // the widest available, or ORDANO_KERNEL's
+
+}  // namespace check
