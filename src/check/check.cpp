@@ -77,7 +77,7 @@ ScanSummary scan(ByteSource& source, std::u16string_view delimiters, LineSink& s
   const std::size_t block_size = options.block_size > 0 ? options.block_size : Options{}.block_size;
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(block_size);
   ScanSummary summary;
-  std::uint64_t consumed = 0;
+  std::uint64_t consumed = 0, reported = 0;
   for (;;) {
     const ReadResult got = source.read(buffer.get(), block_size);
     if (got.bytes == 0) {
@@ -86,6 +86,10 @@ ScanSummary scan(ByteSource& source, std::u16string_view delimiters, LineSink& s
         summary.end = sink.done() ? ScanSummary::End::Decided : ScanSummary::End::ReadError;
         summary.error = got.error;
         summary.reason = describe(got);
+      } else if (const std::optional<std::uint64_t> at = source.position();
+                 options.progress && at && *at != reported && !options.progress(*at)) {
+        // A decompressor reads its stream's trailer after the last text: the bar reaches its end.
+        summary.end = ScanSummary::End::Cancelled;
       } else {
         scanner.finish();
         summary.end = ScanSummary::End::Input;
@@ -97,7 +101,8 @@ ScanSummary scan(ByteSource& source, std::u16string_view delimiters, LineSink& s
       summary.end = ScanSummary::End::Decided;
       break;
     }
-    if (options.progress && !options.progress(source.position().value_or(consumed))) {
+    reported = source.position().value_or(consumed);
+    if (options.progress && !options.progress(reported)) {
       summary.end = ScanSummary::End::Cancelled;
       break;
     }

@@ -1,10 +1,73 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
 #include "sources.h"
 
 namespace check::detail {
 
+namespace {
+
+// Gives back the first bytes that were read to learn the input's kind, then the rest as it comes.
+class Replaying final : public ByteSource {
+ public:
+  explicit Replaying(std::unique_ptr<ByteSource> raw) : raw_(std::move(raw)) {
+    while (held_ < sizeof head_) {
+      ReadResult got = raw_->read(head_ + held_, sizeof head_ - held_);
+      if (got.bytes == 0) {
+        pending_ = std::move(got);  // the end or an error, given after the bytes held
+        ended_ = true;
+        break;
+      }
+      held_ += got.bytes;
+    }
+  }
+
+  std::span<const std::byte> head() const { return {head_, held_}; }
+
+  ReadResult read(std::byte* buffer, std::size_t capacity) override {
+    if (given_ < held_) {
+      const std::size_t n = std::min(capacity, held_ - given_);
+      std::memcpy(buffer, head_ + given_, n);
+      given_ += n;
+      return {n, 0};
+    }
+    if (ended_) return pending_;
+    return raw_->read(buffer, capacity);
+  }
+  std::uint64_t size() const override { return raw_->size(); }
+  std::optional<std::uint64_t> position() const override {
+    // What was read ahead counts once it has been given out.
+    const std::optional<std::uint64_t> at = raw_->position();
+    if (!at) return std::nullopt;
+    return *at - (held_ - given_);
+  }
+
+ private:
+  std::unique_ptr<ByteSource> raw_;
+  std::byte head_[10];
+  std::size_t held_ = 0, given_ = 0;
+  bool ended_ = false;
+  ReadResult pending_;
+};
+
+GzipBackend gzip_backend() {
+  // For measuring and triage: ORDANO_INFLATE=zlib reads gzip with zlib even where a faster
+  // inflater is built in.
+  const char* chosen = std::getenv("ORDANO_INFLATE");
+  return chosen != nullptr && std::string_view(chosen) == "zlib" ? GzipBackend::Zlib
+                                                                  : GzipBackend::Fastest;
+}
+
+}  // namespace
+
 std::unique_ptr<ByteSource> prepare(std::unique_ptr<ByteSource> raw, const OpenOptions& options) {
-  (void)options;
-  return raw;
+  if (!options.decompress) return raw;
+  auto replaying = std::make_unique<Replaying>(std::move(raw));
+  const Compression format = sniff(replaying->head());
+  if (format == Compression::None) return replaying;
+  return decompressing(std::move(replaying), format, gzip_backend());
 }
 
 }  // namespace check::detail

@@ -1,7 +1,9 @@
 // Inside the engine: what open_file and open_stdin put around the system's own byte source.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <span>
 
 #include "check.h"
 
@@ -10,5 +12,19 @@ namespace check::detail {
 // The source a check reads: the raw bytes, or the text a compressed input holds when the
 // options allow it and its first bytes say so.
 std::unique_ptr<ByteSource> prepare(std::unique_ptr<ByteSource> raw, const OpenOptions& options);
+
+enum class Compression { None, Gzip, Zstd, Xz, Bzip2 };
+
+// The compression an input's first bytes announce (its magic number; ten bytes decide).
+Compression sniff(std::span<const std::byte> head);
+const char* name(Compression format);  // nullptr for None
+
+// Which inflater reads gzip: the fastest this build has, or zlib, the portable one.
+enum class GzipBackend { Fastest, Zlib };
+
+// The text a compressed source holds. position() counts the compressed bytes read.
+std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> raw, Compression format,
+                                          GzipBackend gzip = GzipBackend::Fastest,
+                                          std::size_t buffer_size = std::size_t{1} << 20);
 
 }  // namespace check::detail

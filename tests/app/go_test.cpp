@@ -231,6 +231,25 @@ TEST(GoButton, AFileInAFolderThatMayNotBeEnteredGetsTheReasonNotFileNotFound) {
   EXPECT_EQ(boxes, Boxes({"Could not open file: Permission denied"}));
 }
 
+TEST(GoButton, ACompressedFileIsCheckedAsTheTextItHolds) {
+  test_support::TempDir dir{"ordano-go"};
+  const fs::path plain = dir.write("data.csv", "a;b\nc;d\n\ne;f;g\n");
+  auto dialog = ShowDialog();
+  Pick(dialog->m_DelimiterChoice, kSemicolon);
+  for (const std::string tool : {"gzip", "zstd -q", "xz", "bzip2"}) {
+    SCOPED_TRACE(tool);
+    const fs::path packed = dir.path() / "data.csv.packed";
+    const std::string command = tool + " -c '" + plain.string() + "' > '" + packed.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    dialog->m_FilePicker->SetPath(wxString::FromUTF8(packed.string()));
+    EXPECT_EQ(PressGo(*dialog, 1), Boxes({ColumnsAt(4)}));
+  }
+  // Damaged: a read error that says so, not an answer about half a file.
+  const fs::path cut = dir.write("cut.csv.gz", "\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03");
+  dialog->m_FilePicker->SetPath(wxString::FromUTF8(cut.string()));
+  EXPECT_EQ(PressGo(*dialog, 1), Boxes({"Could not read file after line 0: truncated gzip data"}));
+}
+
 TEST(GoButton, TranslatedTextsUnderAnUntranslatedCaption) {
   test_support::TempDir dir{"ordano-go"};
   const fs::path catalogues = dir.path() / "locale";

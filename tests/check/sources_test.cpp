@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +97,41 @@ TEST(StandardInput, APipeHasNoSizeAndIsReadToItsEndEvenWhenNonBlocking) {
     writer.join();
     EXPECT_EQ(check::message(outcome), "Found line with different number of columns, line: 3")
         << "non-blocking " << nonblocking;
+  }
+}
+
+TEST(StandardInput, ACompressedPipeIsReadAsItsTextUnlessAskedNotTo) {
+  test_support::TempDir dir{"ordano-stdin"};
+  const fs::path plain = dir.write("in.csv", "a,b\nc,d\ne,f,g\n");
+  const std::string packed_path = (dir.path() / "in.csv.gz").string();
+  ASSERT_EQ(std::system(("gzip -c -n '" + plain.string() + "' > '" + packed_path + "'").c_str()),
+            0);
+  std::ifstream in_file(packed_path, std::ios::binary);
+  const std::string packed{std::istreambuf_iterator<char>(in_file), {}};
+  for (const bool decompress : {true, false}) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // Three bytes at a time: the magic number itself arrives in pieces.
+    std::thread writer([out = ends[1], &packed] {
+      for (std::size_t at = 0; at < packed.size(); at += 3) {
+        if (::write(out, packed.data() + at, std::min<std::size_t>(3, packed.size() - at)) < 0)
+          break;
+      }
+      ::close(out);
+    });
+    StdinFrom in(ends[0]);
+    check::Opened opened = check::open_stdin({.decompress = decompress});
+    ASSERT_NE(opened.source, nullptr);
+    const std::string text = read_all(*opened.source);
+    writer.join();
+    if (decompress) {
+      EXPECT_STREQ(opened.source->compression(), "gzip");
+      EXPECT_EQ(text, "a,b\nc,d\ne,f,g\n");
+    } else {
+      EXPECT_EQ(opened.source->compression(), nullptr);
+      EXPECT_EQ(text, packed);
+    }
+    EXPECT_EQ(opened.source->position().value_or(0), packed.size());
   }
 }
 
