@@ -43,6 +43,7 @@ summary=$data/summary.md
 file=""
 bytes=0
 label=""
+shown_label=""  # the input's name, in the first of its rows in the Markdown table
 skipping=0
 
 # input KIND MB LABEL: generates the input of this kind and warms the page cache. Rows after
@@ -58,6 +59,7 @@ input() {
   "$make_data" "$1" "$(( $2 * 1000000 ))" "$file"
   bytes=$(stat -c %s "$file")
   label="$3"
+  shown_label="$(mb "$bytes") MB $label"
   cat "$file" >/dev/null
   echo
   echo "$label ($(mb "$bytes") MB)"
@@ -107,8 +109,9 @@ compare() {
   [[ "$statuses" =~ [1-9] ]] && note=" exit status:$statuses"
   printf '  %-36s %9s %9s %9s %7s %6s MiB%s\n' "$name" "$rate" "$wc_rate" "$ratio" \
     "${target:+≥ $target}" "$rss" "$note"
-  printf '| %s | %s | %s | %s | %s | %s | %s MiB |\n' "$label" "$name" "$rate" "$wc_rate" \
-    "$ratio" "${target:+≥ $target}" "$rss" >>"$summary"
+  printf '| %s | `%s` | %s | %s | %s | %s | %s MiB |\n' "$shown_label" "$name" "$rate" \
+    "$wc_rate" "$ratio" "${target:+≥ $target}" "$rss" >>"$summary"
+  shown_label=""
 }
 
 # row NAME TARGET [ARGS...]: ordano-check ARGS on the current input, beside wc -l; once per
