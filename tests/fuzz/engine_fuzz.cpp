@@ -1,5 +1,5 @@
 // libFuzzer target: the engine against the reference model on every input, through every
-// scanner tier, fed in pieces and blocks that the input itself chooses. Any difference aborts,
+// kernel tier, fed in pieces and blocks that the input itself chooses. Any difference aborts,
 // so the fuzzer keeps the input that shows it.
 //
 // Input layout: byte 0 picks the delimiter set, byte 1 seeds the piece sizes, byte 2 the read
@@ -33,7 +33,7 @@ std::vector<std::size_t> pieces(std::uint8_t seed) {
 }
 
 [[noreturn]] void differs(const char* what, const test::Bytes& bytes, const char* tier) {
-  std::fprintf(stderr, "engine and model differ: %s, %zu bytes, scanner %s\n", what,
+  std::fprintf(stderr, "engine and model differ: %s, %zu bytes, kernel %s\n", what,
                bytes.size(), tier);
   std::abort();
 }
@@ -47,26 +47,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const test::Bytes bytes(reinterpret_cast<const char*>(data + 3), size - 3);
 
   const auto expected = model::lines(bytes, delimiters);
+  const check::Outcome fixed_expected = model::fixed_width(model::lines(bytes, u""));
+  const check::Outcome delimited_expected = model::delimited(expected);
   static const std::vector<check::Kernel> all = check::available_kernels();
   for (const check::Kernel tier : all) {
+    const char* name = check::kernel_name(tier);
     if (test::scan_lines(bytes, delimiters, piece_sizes, tier) != expected) {
-      differs("lines", bytes, check::kernel_name(tier));
+      differs("lines", bytes, name);
     }
-  }
-
-  check::Options options;
-  if (data[2] != 0) options.block_size = data[2];
-  test::MemorySource fixed_source(bytes, piece_sizes);
-  const check::Outcome fixed = check::check_fixed_width(fixed_source, options);
-  const check::Outcome fixed_expected = model::fixed_width(model::lines(bytes, u""));
-  if (fixed.kind != fixed_expected.kind || fixed.number != fixed_expected.number) {
-    differs("fixed-width outcome", bytes, "best");
-  }
-  test::MemorySource delimited_source(bytes, piece_sizes);
-  const check::Outcome delimited = check::check_delimited(delimited_source, delimiters, options);
-  const check::Outcome delimited_expected = model::delimited(expected);
-  if (delimited.kind != delimited_expected.kind || delimited.number != delimited_expected.number) {
-    differs("delimited outcome", bytes, "best");
+    check::Options options;
+    options.kernel = tier;
+    if (data[2] != 0) options.block_size = data[2];
+    test::MemorySource fixed_source(bytes, piece_sizes);
+    const check::Outcome fixed = check::check_fixed_width(fixed_source, options);
+    if (fixed.kind != fixed_expected.kind || fixed.number != fixed_expected.number) {
+      differs("fixed-width outcome", bytes, name);
+    }
+    test::MemorySource delimited_source(bytes, piece_sizes);
+    const check::Outcome delimited = check::check_delimited(delimited_source, delimiters, options);
+    if (delimited.kind != delimited_expected.kind ||
+        delimited.number != delimited_expected.number) {
+      differs("delimited outcome", bytes, name);
+    }
   }
   return 0;
 }
