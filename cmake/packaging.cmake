@@ -4,9 +4,6 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
 
-set(ORDANO_MAINTAINER "${ORDANO_AUTHOR} <ordano@${ORDANO_LINK_LABEL}>"
-    CACHE STRING "Maintainer field of the Debian package: name <address>")
-
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "ordano")
 set(CPACK_PACKAGE_VENDOR "${ORDANO_AUTHOR}")

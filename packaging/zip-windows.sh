@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Packs the Windows build as ordano-<version>-win32.zip: the dialog program, the command and
-# README.md, inside one folder of the same name so that unpacking makes no mess.
+# Packs the Windows build as ordano-<version>-win32.zip: the dialog program, the command,
+# README.md and LICENSE, inside one folder of the same name so that unpacking makes no mess.
+# The programs link their libraries statically, so licences/ carries the licence texts those
+# libraries ask a binary distribution to include: Debian's copyright file of each library's
+# source, the sources the Windows toolkit is built from.
 # Usage: packaging/zip-windows.sh EXE-DIR [OUT-DIR]   (OUT-DIR defaults to EXE-DIR)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,24 +22,41 @@ for exe in ordano.exe ordano-check.exe; do
   fi
 done
 
-version=$(sed -n 's/^set(ORDANO_VERSION_TEXT "\(.*\)")$/\1/p' "$here/CMakeLists.txt")
+version=$(head -n 1 "$here/VERSION")
 if [ -z "$version" ]; then
-  echo "$0: no ORDANO_VERSION_TEXT in $here/CMakeLists.txt" >&2
+  echo "$0: no version in $here/VERSION" >&2
   exit 1
 fi
 
-if ! command -v zip >/dev/null; then
-  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends zip
-fi
+# licences/NAME.txt comes from the copyright file of the Debian package after the colon.
+licences=(
+  wxWidgets:libwxbase3.2-1
+  libpng:libpng16-16
+  libjpeg-turbo:libjpeg62-turbo
+  zlib:zlib1g
+  zstd:libzstd1
+  mingw-w64-runtime:mingw-w64-common
+  gcc-runtime:gcc-mingw-w64-base
+)
+packages=(zip)
+for entry in "${licences[@]}"; do packages+=("${entry#*:}"); done
+"$here/scripts/install-deps.sh" "${packages[@]}" >&2
 
 name=ordano-$version-win32
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 mkdir "$staging/$name"
-cp "$exe_dir/ordano.exe" "$exe_dir/ordano-check.exe" "$here/README.md" "$staging/$name/"
+cp "$exe_dir/ordano.exe" "$exe_dir/ordano-check.exe" "$here/README.md" "$here/LICENSE" \
+  "$staging/$name/"
+mkdir "$staging/$name/licences"
+for entry in "${licences[@]}"; do
+  copyright=/usr/share/doc/${entry#*:}/copyright
+  if [ ! -s "$copyright" ]; then
+    echo "$0: $copyright: missing or empty" >&2
+    exit 1
+  fi
+  cp "$copyright" "$staging/$name/licences/${entry%%:*}.txt"
+done
 
 mkdir -p "$out_dir"
 zip_path=$(cd "$out_dir" && pwd)/$name.zip

@@ -13,7 +13,8 @@ packages=(
   gzip zstd xz-utils bzip2
   xvfb xauth x11-utils xdotool x11-apps imagemagick openbox
   gettext
-  desktop-file-utils man-db
+  desktop-file-utils man-db lintian appstream
+  clang-format
   util-linux
   time
   libcli11-dev nlohmann-json3-dev

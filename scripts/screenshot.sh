@@ -5,7 +5,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${ORDANO_IN_XVFB:-}" ]; then
   "$here/scripts/install-deps.sh"
-  ORDANO_BUILD_TESTS=OFF "$here/scripts/build.sh" "$here/build"
+  # Only the program; an existing build folder keeps its settings (its tests, say).
+  if [ ! -f "$here/build/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDANO_BUILD_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$here/build" -j2 --target ordano
   ORDANO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 800x600x24" "$0" "$@"
 fi
 

@@ -11,7 +11,7 @@ build=$(mkdir -p "${1:-$here/build}" && cd "${1:-$here/build}" && pwd)
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
 
-packages=(desktop-file-utils man-db groff-base dpkg-dev gzip zip unzip)
+packages=(desktop-file-utils man-db groff-base dpkg-dev gzip zip unzip lintian appstream)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -28,8 +28,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j2 >/dev/null || { echo "build failed in $build" >&2; exit 1; }
 
-version=$(sed -n 's/^set(ORDANO_VERSION_TEXT "\(.*\)")$/\1/p' "$here/CMakeLists.txt")
+version=$(head -n 1 "$here/VERSION")
 arch=$(dpkg --print-architecture)
+appstream_id=$(sed -n 's/^ORDANO_APPSTREAM_ID:INTERNAL=//p' "$build/CMakeCache.txt")
 case $(sed -n 's/^ORDANO_BUILD_GUI:BOOL=//p' "$build/CMakeCache.txt") in
   ON | TRUE | YES | 1) gui=1 ;;
   *) gui=0 ;;
@@ -69,7 +70,7 @@ check() {
 
 staging_install() {
   cmake -DBUILD_DIR="$build" -DSOURCE_DIR="$here" -DGUI="$gui" -DSTAGE="$stage" \
-    -DVERSION="$version" -P "$here/tests/package/check_staging.cmake"
+    -DVERSION="$version" -DAPPSTREAM_ID="$appstream_id" -P "$here/tests/package/check_staging.cmake"
 }
 
 desktop_entry() {
@@ -78,7 +79,10 @@ desktop_entry() {
   if [ -n "$report" ]; then echo "$report"; return 1; fi
   # The entry must start the installed program and find the installed icon.
   local program icon
-  program=$(sed -n 's/^Exec=//p' "$entry")
+  # "ordano %f": the file a file manager opens with it goes to the program.
+  read -r program file_code < <(sed -n 's/^Exec=//p' "$entry")
+  [ "$file_code" = %f ] || { echo "Exec= does not pass the opened file as %f"; return 1; }
+  grep -qx 'MimeType=.*text/csv;.*' "$entry" || { echo "no MimeType with text/csv"; return 1; }
   icon=$(sed -n 's/^Icon=//p' "$entry")
   [ -x "$stage/usr/bin/$program" ] || { echo "Exec=$program is not an installed program"; return 1; }
   compgen -G "$stage/usr/share/icons/hicolor/*/apps/$icon.png" >/dev/null ||
@@ -86,13 +90,31 @@ desktop_entry() {
 }
 
 manual_page() {
-  local log warnings
+  local log warnings page pages=(ordano-check)
   log=$(cmake -DPAGE="$build/packaging/ordano-check.1" -DPROGRAM="$build/ordano-check" \
     -P "$here/tests/package/check_manual.cmake" 2>&1) || { echo "$log"; return 1; }
   if grep -q SKIPPED <<<"$log"; then echo "$log"; return 1; fi
-  # The compressed copy that is installed, as man reads it.
-  warnings=$(man --warnings -l "$stage/usr/share/man/man1/ordano-check.1.gz" 2>&1 >/dev/null)
-  if [ -n "$warnings" ]; then echo "$warnings"; return 1; fi
+  [ "$gui" = 1 ] && pages+=(ordano)
+  # The compressed copies that are installed, as man reads them.
+  for page in "${pages[@]}"; do
+    warnings=$(man --warnings -l "$stage/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+    if [ -n "$warnings" ]; then echo "$page.1: $warnings"; return 1; fi
+  done
+}
+
+# The metainfo against the staged tree: its launchable must be an installed desktop entry.
+appstream_entry() {
+  [ -f "$stage/usr/share/metainfo/$appstream_id.metainfo.xml" ] || { echo "no $appstream_id.metainfo.xml staged"; return 1; }
+  appstreamcli validate-tree --no-net --pedantic --explain "$stage"
+}
+
+# Any error or warning fails; lintian's informational notes and overrides do not.
+lintian_clean() {
+  local report status
+  report=$(lintian --fail-on error,warning --display-info "$deb" 2>&1)
+  status=$?
+  echo "$report"
+  [ "$status" = 0 ] && ! grep -Eq '^[EW]: ' <<<"$report"
 }
 
 build_deb() {
@@ -169,27 +191,40 @@ apt_remove() {
 }
 
 windows_zip() {
-  local exes=$work/win zip listing expected
+  local exes=$work/win zip listing name=ordano-$version-win32 file
   mkdir -p "$exes"
   echo stub >"$exes/ordano.exe"
   echo stub >"$exes/ordano-check.exe"
   zip=$("$here/packaging/zip-windows.sh" "$exes" "$work") || return 1
-  [ "$(basename "$zip")" = "ordano-$version-win32.zip" ] || { echo "wrote $zip"; return 1; }
-  listing=$(unzip -Z1 "$zip" | sort)
-  local name=ordano-$version-win32
-  expected=$(printf '%s\n' "$name/" "$name/README.md" "$name/ordano-check.exe" "$name/ordano.exe" | sort)
-  [ "$listing" = "$expected" ] || { echo "zip holds:"; echo "$listing"; return 1; }
-  unzip -p "$zip" "$name/README.md" | cmp -s - "$here/README.md" || { echo "README.md differs in the zip"; return 1; }
+  [ "$(basename "$zip")" = "$name.zip" ] || { echo "wrote $zip"; return 1; }
+  listing=$(unzip -Z1 "$zip" | LC_ALL=C sort)
+  [ "$listing" = "$("$here/tests/package/zip_entries.sh" "$version")" ] || { echo "zip holds:"; echo "$listing"; return 1; }
+  for file in README.md LICENSE; do
+    unzip -p "$zip" "$name/$file" | cmp -s - "$here/$file" || { echo "$file differs in the zip"; return 1; }
+  done
+  # Each library's text names its own licence, so a swapped or empty file shows.
+  local pair
+  for pair in 'wxWidgets:wxWindows Library Licence' 'libpng:PNG Reference Library' \
+    'libjpeg-turbo:Independent JPEG Group' 'zlib:Jean-loup Gailly' 'zstd:Yann Collet' \
+    'mingw-w64-runtime:winpthreads' 'gcc-runtime:GCC RUNTIME LIBRARY EXCEPTION'; do
+    # Not grep -q: it would stop reading early, and pipefail count unzip's broken pipe.
+    unzip -p "$zip" "$name/licences/${pair%%:*}.txt" | grep -iF "${pair#*:}" >/dev/null ||
+      { echo "licences/${pair%%:*}.txt does not mention '${pair#*:}'"; return 1; }
+  done
 }
 
 check "staging install holds exactly the expected files" staging_install
 if [ "$gui" = 1 ]; then
   check "desktop-file-validate accepts the desktop entry" desktop_entry
 fi
-check "man --warnings renders the manual page cleanly" manual_page
+check "man --warnings renders the manual pages cleanly" manual_page
+if [ "$gui" = 1 ]; then
+  check "appstreamcli validate-tree accepts the staged AppStream entry" appstream_entry
+fi
 check "cpack builds $(basename "$deb")" build_deb
 if [ -f "$deb" ]; then
   check "package fields (version, section, maintainer, shlibdeps)" deb_fields
+  check "lintian reports no error and no warning" lintian_clean
   check "package contents equal the staging install" deb_contents
   check "apt-get install ./$(basename "$deb")" apt_install
   if [ "$installed_here" = 1 ]; then

@@ -49,7 +49,7 @@ cross_configure() {
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw-$arch.cmake" \
     -DORDANO_WIN_PREFIX="$prefix" -DwxWidgets_CONFIG_EXECUTABLE="$prefix/bin/wx-config" \
     -DORDANO_WINE="$WINE" -DCMAKE_BUILD_TYPE=Release -DORDANO_BUILD_TESTS="$tests" \
-    -DORDANO_BUILD_BENCH=OFF >/dev/null
+    -DORDANO_BUILD_BENCH=OFF -DORDANO_WERROR="${ORDANO_WERROR:-OFF}" >/dev/null
 }
 cross_configure "$build" i686 "$prefix32" OFF
 cmake --build "$build" -j2 --target ordano ordano-check
@@ -79,9 +79,12 @@ step() {
 }
 
 zip_contents() {
-  "$here/packaging/zip-windows.sh" "$build" >/dev/null &&
-    unzip -Z1 "$build/ordano-1.0.080722-win32.zip" | sort | tr '\n' ' ' |
-    grep -qx 'ordano-1.0.080722-win32/ ordano-1.0.080722-win32/README.md ordano-1.0.080722-win32/ordano-check.exe ordano-1.0.080722-win32/ordano.exe '
+  local version zip listing
+  version=$(head -n 1 "$here/VERSION")
+  zip=$("$here/packaging/zip-windows.sh" "$build") || return 1
+  listing=$(unzip -Z1 "$zip" | LC_ALL=C sort)
+  [ "$listing" = "$("$here/tests/package/zip_entries.sh" "$version")" ] ||
+    { echo "the zip holds:"; echo "$listing"; return 1; }
 }
 step "zip of the 32-bit programs" zip_contents
 step "program file resources" /usr/bin/python3 "$here/tests/windows/check_resources.py" \

@@ -8,11 +8,13 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "check.h"
+#include "file_path.h"
 #include "ordano_build.h"
 #include "run_progress.h"
 #include "run_seam.h"
@@ -22,50 +24,38 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(Rowlint, wxDialog);
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(Rowlint, wxDialog)
   EVT_CHOICE(ID_FILETYPECHOICE, Rowlint::OnFiletypechoiceSelected)
   EVT_CHOICE(ID_DELIMITERCHOICE, Rowlint::OnDelimiterchoiceSelected)
   EVT_BUTTON(ID_GOBUTTON, Rowlint::OnGobuttonClick)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    namespace {
-  // Point size 7, Swiss, normal, not underlined, "Tahoma": a machine without Tahoma substitutes
-  // another face but keeps the requested name.
-  wxFont FooterFont() {
-    return wxFont(7, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Tahoma",
-                  wxFONTENCODING_DEFAULT);
-  }
+namespace {
+// Point size 7, Swiss, normal, not underlined, "Tahoma": a machine without Tahoma substitutes
+// another face but keeps the requested name.
+wxFont FooterFont() {
+  return wxFont(7, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Tahoma",
+                wxFONTENCODING_DEFAULT);
+}
 
-  std::filesystem::path ToPath(const wxString& path) {
-#ifdef __WXMSW__
-    return std::filesystem::path(path.wc_str());
-#else
-    // The file-name encoding; a path it cannot express becomes empty and so is not found.
-    const wxCharBuffer bytes = path.fn_str();
-    return std::filesystem::path(std::string(bytes.data(), bytes.length()));
-#endif
-  }
+// The engine compares delimiters by UTF-16 unit; wxString holds 32-bit units on Linux.
+std::u16string ToUtf16(const wxString& text) {
+  return check::unicode::wide_to_utf16(text.ToStdWstring());
+}
 
-  // The engine compares delimiters by UTF-16 unit; wxString holds 32-bit units on Linux.
-  std::u16string ToUtf16(const wxString& text) {
-    return check::unicode::wide_to_utf16(text.ToStdWstring());
-  }
+void ShowMessage(const wxString& text) {
+  wxMessageBox(text, wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr, -1, -1);
+}
 
-  void ShowMessage(const wxString& text) {
-    wxMessageBox(text, wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr, -1, -1);
-  }
+// The pattern is looked up before it is filled in, so a catalogue can carry "%u" and "%s".
+void ShowOutcome(const check::Outcome& outcome) {
+  const wxString pattern = wxGetTranslation(wxString::FromUTF8(check::pattern(outcome.kind)));
+  ShowMessage(wxString::FromUTF8(check::format(std::string(pattern.utf8_str()), outcome)));
+}
 
-  // The pattern is looked up before it is filled in, so a catalogue can carry "%u" and "%s".
-  void ShowOutcome(const check::Outcome& outcome) {
-    const wxString pattern = wxGetTranslation(wxString::FromUTF8(check::pattern(outcome.kind)));
-    ShowMessage(wxString::FromUTF8(check::format(std::string(pattern.utf8_str()), outcome)));
-  }
-
-  wxString CreditLine() {
-    return wxString::FromUTF8("Author: " ORDANO_AUTHOR " (" ORDANO_LINK_LABEL ")");
-  }
+wxString CreditLine() {
+  return wxString::FromUTF8("Author: " ORDANO_AUTHOR " (" ORDANO_LINK_LABEL ")");
+}
 
 }  // namespace
 
@@ -84,6 +74,15 @@ bool Rowlint::Create(wxWindow* parent, int id, const wxString& caption, const wx
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, caption, pos, size, style, wxDialogNameStr);
   CreateControls();
+#ifdef __WXGTK__
+  // GTK's themes draw larger controls than the Windows ones this size was made for: grow to
+  // what the sizer needs where that is more, so no control is squeezed, and stay at least that.
+  const wxSize needed = GetSizer()->ComputeFittingWindowSize(this);
+  const wxSize opening(std::max(GetSize().GetWidth(), needed.GetWidth()),
+                       std::max(GetSize().GetHeight(), needed.GetHeight()));
+  SetMinSize(opening);
+  SetSize(opening);
+#endif
   SetIcon(GetIconResource("Ordano.xpm"));
   Centre(wxBOTH);
   return true;
@@ -200,7 +199,7 @@ void Rowlint::OnDelimiterchoiceSelected(wxCommandEvent& /*event*/) {
 
 void Rowlint::OnGobuttonClick(wxCommandEvent& /*event*/) {
   const wxString path = m_FilePicker->GetPath();
-  const std::filesystem::path file = ToPath(path);
+  const std::filesystem::path file = ordano::ToPath(path);
   if (const std::optional<check::Outcome> failure = check::examine(file)) {
     ShowOutcome(*failure);
     return;

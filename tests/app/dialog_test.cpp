@@ -63,7 +63,6 @@ TEST(DialogBuilt, ControlsTextsAndInitialState) {
   auto dialog = ShowDialog();
   EXPECT_EQ(dialog->GetTitle(), "Ordano");
   EXPECT_EQ(dialog->GetId(), ID_ROWLINT);
-  EXPECT_EQ(dialog->GetSize(), wxSize(520, 240));
   EXPECT_TRUE(dialog->HasExtraStyle(wxWS_EX_BLOCK_EVENTS));
 
   EXPECT_EQ(dialog->m_FilePicker, dialog->FindWindow(ID_FILEPICKER));
@@ -185,8 +184,38 @@ TEST(ControlRules, RealPickInTheChoiceReachesTheHandler) {
   EXPECT_EQ(dialog->m_FileTypeChoice->GetSelection(), 1);
 }
 
-// Measured between two sizes that both fit every control at its natural width (on GTK's
-// default theme the row of choices needs more than the first 520 pixels).
+// GTK's controls are larger than the ones 520 x 240 was made for: the dialog opens wider or
+// taller where its sizer needs it, every control whole and inside, and cannot be made smaller.
+TEST(Layout, OpensAtLeast520By240AndLargeEnoughForEveryControl) {
+  auto dialog = ShowDialog();
+  const wxSize needed = dialog->GetSizer()->ComputeFittingWindowSize(dialog.get());
+  const wxSize opening(std::max(520, needed.GetWidth()), std::max(240, needed.GetHeight()));
+  EXPECT_EQ(dialog->GetSize(), opening);
+  EXPECT_EQ(dialog->GetMinSize(), opening);
+
+  auto expectWhole = [&dialog](const char* what) {
+    SCOPED_TRACE(what);
+    const wxRect client(wxPoint(0, 0), dialog->GetClientSize());
+    for (wxWindow* child : dialog->GetChildren()) {
+      SCOPED_TRACE(child->GetClassInfo()->GetClassName());
+      EXPECT_TRUE(client.Contains(child->GetRect())) << "outside the window";
+      EXPECT_GE(child->GetSize().GetWidth(), child->GetEffectiveMinSize().GetWidth());
+      EXPECT_GE(child->GetSize().GetHeight(), child->GetEffectiveMinSize().GetHeight());
+    }
+    EXPECT_EQ(dialog->m_CustomDelimiter->GetSize().GetWidth(), 40);
+    EXPECT_EQ(dialog->m_DelimiterChoice->GetSize(), dialog->m_DelimiterChoice->GetBestSize());
+  };
+  expectWhole("as opened");
+
+  // A user dragging the border inwards stops at the opening size.
+  dialog->SetSize(wxSize(300, 120));
+  YieldFor(std::chrono::milliseconds(200));
+  dialog->Layout();
+  EXPECT_EQ(dialog->GetSize(), opening);
+  expectWhole("after asking for 300 x 120");
+}
+
+// Measured between two sizes that both fit every control at its natural width.
 TEST(Layout, ExtraWidthWidensThePickerAndExtraHeightGoesToTheGrid) {
   auto dialog = ShowDialog();
   auto resize = [&](wxSize size) {

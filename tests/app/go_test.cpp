@@ -6,7 +6,6 @@
 #include <wx/translation.h>
 #include <wx/uiaction.h>
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

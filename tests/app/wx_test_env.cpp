@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <thread>
 
@@ -79,7 +81,16 @@ class ToolkitEnvironment : public ::testing::Environment {
                                             << cond.utf8_str() << " " << msg.utf8_str();
     });
     wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv)) << "cannot start the toolkit: is there an X display?";
+    // Without a display GTK cannot start, and the toolkit's clean-up would then die inside
+    // GTK: say what is missing and stop before any test runs.
+    if (!wxEntryStart(argc, argv)) {
+      const char* display = std::getenv("DISPLAY");
+      std::fprintf(stderr,
+                   "dialog_tests: cannot open an X display (DISPLAY is %s); run the tests in an X "
+                   "server, e.g. under xvfb-run as scripts/test.sh does\n",
+                   display && *display ? display : "not set");
+      std::exit(1);
+    }
     wxTheApp->CallOnInit();
   }
   void TearDown() override { wxEntryCleanup(); }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,3 +56,8 @@ void Pick(wxChoice* choice, int item);
 std::ostream& operator<<(std::ostream& out, const Box& box);
 
 }  // namespace testing_wx
+
+// GoogleTest prints sizes as their bytes otherwise; found by lookup in wxSize's namespace.
+inline void PrintTo(const wxSize& size, std::ostream* out) {
+  *out << size.GetWidth() << " x " << size.GetHeight();
+}

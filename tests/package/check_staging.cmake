@@ -1,8 +1,9 @@
 # Installs the build into a staging folder (DESTDIR, prefix /usr) and checks that it holds
 # exactly the files a user gets, that every icon is as large as its folder says and that the
 # staged command runs.
-# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DGUI=0|1 -DSTAGE=... -DVERSION=... -P check_staging.cmake
-foreach(var BUILD_DIR SOURCE_DIR GUI STAGE VERSION)
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DGUI=0|1 -DSTAGE=... -DVERSION=... -DAPPSTREAM_ID=...
+#   -P check_staging.cmake
+foreach(var BUILD_DIR SOURCE_DIR GUI STAGE VERSION APPSTREAM_ID)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
@@ -17,10 +18,12 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed:\n${out}")
 endif()
 
-set(expected usr/bin/ordano-check usr/share/man/man1/ordano-check.1.gz)
+set(expected usr/bin/ordano-check usr/share/man/man1/ordano-check.1.gz
+    usr/share/doc/ordano/copyright usr/share/doc/ordano/changelog.gz)
 file(GLOB icons "${SOURCE_DIR}/resources/icons/hicolor/*/apps/ordano.png")
 if(GUI)
-  list(APPEND expected usr/bin/ordano usr/share/applications/ordano.desktop)
+  list(APPEND expected usr/bin/ordano usr/share/applications/ordano.desktop
+       usr/share/man/man1/ordano.1.gz usr/share/metainfo/${APPSTREAM_ID}.metainfo.xml)
   set(have_48 FALSE)
   foreach(icon IN LISTS icons)
     file(RELATIVE_PATH rel "${SOURCE_DIR}/resources/icons" "${icon}")

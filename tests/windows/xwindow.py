@@ -43,8 +43,18 @@ def find(disp, title):
     return None
 
 
+def open_display():
+    # Say plainly what is missing instead of a traceback from deep inside Xlib.
+    try:
+        return display.Display()
+    except error.DisplayError as e:
+        print(f"xwindow: cannot open an X display ({e}); run it in an X server, e.g. under "
+              "xvfb-run as scripts/test-windows.sh does", file=sys.stderr)
+        sys.exit(2)
+
+
 def wait(title, seconds):
-    disp = display.Display()
+    disp = open_display()
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         window = find(disp, title)
@@ -57,7 +67,7 @@ def wait(title, seconds):
 
 
 def close(window_id):
-    disp = display.Display()
+    disp = open_display()
     window = disp.create_resource_object("window", window_id)
     protocols = disp.intern_atom("WM_PROTOCOLS")
     delete = disp.intern_atom("WM_DELETE_WINDOW")
