@@ -95,7 +95,8 @@ Opened open_file(const std::filesystem::path& path, const OpenOptions& options) 
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
   opened.source = detail::prepare(
-      std::make_unique<FileSource>(fd, true, static_cast<std::uint64_t>(info.st_size)), options);
+      std::make_unique<FileSource>(fd, true, static_cast<std::uint64_t>(info.st_size)), options,
+      true);
   return opened;
 }
 
@@ -116,7 +117,8 @@ Opened open_stdin(const OpenOptions& options) {
     const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
     if (at >= 0 && at <= info.st_size) size = static_cast<std::uint64_t>(info.st_size - at);
   }
-  opened.source = detail::prepare(std::make_unique<FileSource>(STDIN_FILENO, false, size), options);
+  opened.source = detail::prepare(std::make_unique<FileSource>(STDIN_FILENO, false, size), options,
+                                  S_ISREG(info.st_mode));
   return opened;
 }
 

@@ -166,7 +166,8 @@ Opened open_file(const std::filesystem::path& path, const OpenOptions& options) 
   const std::uint64_t bytes = GetFileSizeEx(handle, &size) && size.QuadPart > 0
                                   ? static_cast<std::uint64_t>(size.QuadPart)
                                   : 0;
-  opened.source = detail::prepare(std::make_unique<HandleSource>(handle, true, bytes), options);
+  opened.source =
+      detail::prepare(std::make_unique<HandleSource>(handle, true, bytes), options, true);
   return opened;
 }
 
@@ -178,14 +179,16 @@ Opened open_stdin(const OpenOptions& options) {
     return opened;
   }
   std::uint64_t bytes = 0;
-  if (GetFileType(handle) == FILE_TYPE_DISK) {
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  if (disk) {
     // A redirected file may have been read in part already; what is left is the size.
     LARGE_INTEGER size{}, at{}, zero{};
     if (GetFileSizeEx(handle, &size) && SetFilePointerEx(handle, zero, &at, FILE_CURRENT) &&
         at.QuadPart <= size.QuadPart)
       bytes = static_cast<std::uint64_t>(size.QuadPart - at.QuadPart);
   }
-  opened.source = detail::prepare(std::make_unique<HandleSource>(handle, false, bytes), options);
+  opened.source =
+      detail::prepare(std::make_unique<HandleSource>(handle, false, bytes), options, disk);
   return opened;
 }
 

@@ -31,6 +31,15 @@ class Replaying final : public ByteSource {
       const std::size_t n = std::min(capacity, held_ - given_);
       std::memcpy(buffer, head_ + given_, n);
       given_ += n;
+      // The rest of the buffer from the input, so that reads keep the sizes they would have.
+      if (n < capacity && !ended_) {
+        ReadResult more = raw_->read(buffer + n, capacity - n);
+        if (more.bytes == 0) {
+          pending_ = std::move(more);
+          ended_ = true;
+        }
+        return {n + more.bytes, 0};
+      }
       return {n, 0};
     }
     if (ended_) return pending_;
@@ -60,14 +69,28 @@ GzipBackend gzip_backend() {
                                                                   : GzipBackend::Fastest;
 }
 
+bool prefetch_wanted() {
+  // For measuring and triage: ORDANO_PREFETCH=off reads on the caller's thread only.
+  const char* chosen = std::getenv("ORDANO_PREFETCH");
+  return chosen == nullptr || std::string_view(chosen) != "off";
+}
+
 }  // namespace
 
-std::unique_ptr<ByteSource> prepare(std::unique_ptr<ByteSource> raw, const OpenOptions& options) {
-  if (!options.decompress) return raw;
+std::unique_ptr<ByteSource> prepare(std::unique_ptr<ByteSource> raw, const OpenOptions& options,
+                                    bool regular_file) {
+  const bool may_prefetch = regular_file && prefetch_wanted();
+  const bool large = raw->size() >= kPrefetchFrom;
+  if (!options.decompress) return may_prefetch && large ? prefetching(std::move(raw)) : std::move(raw);
   auto replaying = std::make_unique<Replaying>(std::move(raw));
   const Compression format = sniff(replaying->head());
-  if (format == Compression::None) return replaying;
-  return decompressing(std::move(replaying), format, gzip_backend());
+  if (format == Compression::None) {
+    if (may_prefetch && large) return prefetching(std::move(replaying));
+    return replaying;
+  }
+  // Decompressing costs more than scanning: the reader thread does it, beside the scan.
+  auto text = decompressing(std::move(replaying), format, gzip_backend());
+  return may_prefetch ? prefetching(std::move(text)) : std::move(text);
 }
 
 }  // namespace check::detail

@@ -10,8 +10,18 @@
 namespace check::detail {
 
 // The source a check reads: the raw bytes, or the text a compressed input holds when the
-// options allow it and its first bytes say so.
-std::unique_ptr<ByteSource> prepare(std::unique_ptr<ByteSource> raw, const OpenOptions& options);
+// options allow it and its first bytes say so. A regular file (whose reads always finish) is
+// read ahead on a thread when it is large or compressed.
+std::unique_ptr<ByteSource> prepare(std::unique_ptr<ByteSource> raw, const OpenOptions& options,
+                                    bool regular_file);
+
+// Reads ahead of the caller on a thread of its own, into slots buffers of the size the
+// caller's first read asks for. Only for sources whose reads finish: the destructor waits for
+// the read under way.
+std::unique_ptr<ByteSource> prefetching(std::unique_ptr<ByteSource> inner, std::size_t slots = 3);
+
+// Plain files smaller than this are read on the caller's thread: there is little to overlap.
+inline constexpr std::uint64_t kPrefetchFrom = std::uint64_t{8} << 20;
 
 enum class Compression { None, Gzip, Zstd, Xz, Bzip2 };
 

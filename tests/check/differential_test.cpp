@@ -3,11 +3,13 @@
 // and multi-byte characters straddle the pieces, and through each of the scanners.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "model.h"
+#include "sources.h"
 #include "support.h"
 
 namespace {
@@ -130,6 +132,13 @@ TEST(Differential, ChecksGiveTheModelsOutcome) {
     const check::Outcome delimited_expected = model::delimited(model::lines(bytes, delimiters));
     EXPECT_EQ(delimited.kind, delimited_expected.kind) << "round " << round;
     EXPECT_EQ(delimited.number, delimited_expected.number) << "round " << round;
+
+    // Read ahead on a thread, in short reads: the same outcome.
+    const auto overlapped = check::detail::prefetching(
+        std::make_unique<test::MemorySource>(bytes, std::vector<std::size_t>{5, 1, 13}));
+    const check::Outcome through = check::check_delimited(*overlapped, delimiters, options);
+    EXPECT_EQ(through.kind, delimited_expected.kind) << "round " << round << ", overlapped";
+    EXPECT_EQ(through.number, delimited_expected.number) << "round " << round << ", overlapped";
     if (HasFailure()) break;
   }
 }
