@@ -21,6 +21,9 @@ elapsed() { echo "$(($(date +%s) - start)) s"; }
 "$here/scripts/windows/install-tools.sh"
 prefix32=$("$here/scripts/windows/build-toolkit.sh" i686 | tail -n 1)
 prefix64=$("$here/scripts/windows/build-toolkit.sh" x86_64 | tail -n 1)
+# The decompressors the engine links, a cached piece of their own beside the toolkit.
+codecs32=$("$here/scripts/windows/build-toolkit.sh" --codecs i686 | tail -n 1)
+codecs64=$("$here/scripts/windows/build-toolkit.sh" --codecs x86_64 | tail -n 1)
 echo "test-windows: toolkits ready ($(elapsed))"
 
 # A 64-bit Wine prefix of our own, quiet, without the offer to install Mono or Gecko. It comes
@@ -45,17 +48,18 @@ trap wine_down EXIT
 wine_up
 
 cross_configure() {
-  local dir=$1 arch=$2 prefix=$3 tests=$4
+  local dir=$1 arch=$2 prefix=$3 tests=$4 codecs=$5
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw-$arch.cmake" \
     -DORDANO_WIN_PREFIX="$prefix" -DwxWidgets_CONFIG_EXECUTABLE="$prefix/bin/wx-config" \
+    -DORDANO_WIN_CODECS="$codecs" \
     -DORDANO_WINE="$WINE" -DCMAKE_BUILD_TYPE=Release -DORDANO_BUILD_TESTS="$tests" \
     -DORDANO_BUILD_BENCH=OFF -DORDANO_WERROR="${ORDANO_WERROR:-OFF}" >/dev/null
 }
-cross_configure "$build" i686 "$prefix32" OFF
+cross_configure "$build" i686 "$prefix32" OFF "$codecs32"
 cmake --build "$build" -j2 --target ordano ordano-check
 tests=OFF
 [ -d "$here/tests/check" ] && tests=ON
-cross_configure "$build/x86_64" x86_64 "$prefix64" "$tests"
+cross_configure "$build/x86_64" x86_64 "$prefix64" "$tests" "$codecs64"
 targets=(ordano ordano-check)
 [ "$tests" = ON ] && targets+=(tests/check/all tests/windows/all)
 cmake --build "$build/x86_64" -j2 --target "${targets[@]}"

@@ -6,9 +6,18 @@
 # second run finds it and only prints its path.
 # Usage: scripts/windows/build-toolkit.sh [i686|x86_64]   (default i686) prints the prefix
 # folder on its last line. ORDANO_WIN_CACHE overrides the cache root.
+# scripts/windows/build-toolkit.sh --codecs [i686|x86_64] builds instead the decompressors the
+# engine links (zstd from its Debian source; zlib is Debian's libz-mingw-w64-dev) into a cache
+# folder of their own, with their own key, so that a new decompressor never rebuilds the
+# toolkit, and prints that folder on its last line.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${ORDANO_JOBS:-2}
+codecs_only=0
+if [ "${1:-}" = --codecs ]; then
+  codecs_only=1
+  shift
+fi
 arch=${1:-i686}
 case $arch in
   i686 | x86_64) ;;
@@ -65,6 +74,64 @@ if [ -z "$(candidate_dsc wxwidgets3.2)" ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
 fi
 
+gcc_version=$(dpkg-query -W -f='${Version}' "g++-mingw-w64-${arch//_/-}-posix")
+toolchain=$here/cmake/toolchain-mingw-$arch.cmake
+export CC=$triplet-gcc-posix CXX=$triplet-g++-posix AR=$triplet-gcc-ar-posix RANLIB=$triplet-gcc-ranlib-posix
+
+# Fetches one source package; a candidate that the archive no longer serves falls back to the
+# next older version it lists.
+fetch_source() {
+  local pkg=$1 into=$2 v
+  (cd "$into" && apt-get source -q "$pkg" >&2) && return 0
+  for v in $(apt-cache showsrc --only-source "$pkg" | awk '/^Version:/ { print $2 }' | sort -rV); do
+    log "retrying $pkg at version $v"
+    (cd "$into" && apt-get source -q "$pkg=$v" >&2) && return 0
+  done
+  return 1
+}
+# The decompressors: a static libzstd with its decoder only in use, single-threaded (the
+# engine decodes on its own reader thread).
+build_codecs() {
+  local codecs_recipe=1 zstd_dsc key dest work
+  zstd_dsc=$(candidate_dsc libzstd)
+  if [ -z "$zstd_dsc" ]; then
+    log "the Debian source package libzstd is not reachable"
+    exit 1
+  fi
+  key=$(printf '%s_codecs_%s_gcc%s_r%s' "$arch" "${zstd_dsc%.dsc}" "$gcc_version" \
+    "$codecs_recipe" | tr -c 'A-Za-z0-9._\n-' '-')
+  dest=$cache_root/$key
+  if [ -f "$dest/complete" ]; then
+    log "decompressors already built in $dest"
+    echo "$dest"
+    return 0
+  fi
+  log "building the decompressors into $dest"
+  work=$cache_root/$key.work
+  rm -rf "$work" && mkdir -p "$work/src" "$work/prefix"
+  fetch_source libzstd "$work/src"
+  local zstd_src
+  zstd_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'libzstd-*' -o -mindepth 1 \
+    -maxdepth 1 -type d -name 'zstd-*' | head -1)
+  cmake -S "$zstd_src/build/cmake" -B "$work/zstd" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$work/prefix" -DZSTD_BUILD_PROGRAMS=OFF \
+    -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_TESTS=OFF \
+    -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF >&2
+  cmake --build "$work/zstd" -j"$jobs" >&2 && cmake --install "$work/zstd" >&2
+  (cd "$work/src" && ls ./*.dsc) >"$work/prefix/SOURCES"
+  mkdir -p "$cache_root"
+  rm -rf "$dest"
+  mv "$work/prefix" "$dest"
+  rm -rf "$work"
+  grep -rlI --null "$work/prefix" "$dest" | xargs -0 -r sed -i "s|$work/prefix|$dest|g"
+  touch "$dest/complete"
+  echo "$dest"
+}
+if [ "$codecs_only" = 1 ]; then
+  build_codecs
+  exit 0
+fi
+
 wx_dsc=$(candidate_dsc wxwidgets3.2)
 png_dsc=$(candidate_dsc libpng1.6)
 jpeg_dsc=$(candidate_dsc libjpeg-turbo)
@@ -72,7 +139,6 @@ if [ -z "$wx_dsc" ] || [ -z "$png_dsc" ] || [ -z "$jpeg_dsc" ]; then
   log "the Debian source packages wxwidgets3.2, libpng1.6 and libjpeg-turbo are not reachable"
   exit 1
 fi
-gcc_version=$(dpkg-query -W -f='${Version}' "g++-mingw-w64-${arch//_/-}-posix")
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 key=$(printf '%s_%s_%s_%s_gcc%s_gtest%s_r%s' "$arch" "${wx_dsc%.dsc}" "${png_dsc%.dsc}" \
   "${jpeg_dsc%.dsc}" "$gcc_version" "$gtest_version" "$recipe" | tr -c 'A-Za-z0-9._\n-' '-')
@@ -91,23 +157,10 @@ start=$(date +%s)
 work=$cache_root/$key.work
 mkdir -p "$work/src" "$work/prefix"
 prefix=$work/prefix
-toolchain=$here/cmake/toolchain-mingw-$arch.cmake
-export CC=$triplet-gcc-posix CXX=$triplet-g++-posix AR=$triplet-gcc-ar-posix RANLIB=$triplet-gcc-ranlib-posix
 
-# Fetches one source package; a candidate that the archive no longer serves falls back to the
-# next older version it lists.
-fetch_source() {
-  local pkg=$1 v
-  (cd "$work/src" && apt-get source -q "$pkg" >&2) && return 0
-  for v in $(apt-cache showsrc --only-source "$pkg" | awk '/^Version:/ { print $2 }' | sort -rV); do
-    log "retrying $pkg at version $v"
-    (cd "$work/src" && apt-get source -q "$pkg=$v" >&2) && return 0
-  done
-  return 1
-}
 if [ ! -f "$work/fetched" ]; then
   rm -rf "$work/src" && mkdir -p "$work/src"
-  for pkg in wxwidgets3.2 libpng1.6 libjpeg-turbo; do fetch_source "$pkg"; done
+  for pkg in wxwidgets3.2 libpng1.6 libjpeg-turbo; do fetch_source "$pkg" "$work/src"; done
   (cd "$work/src" && ls ./*.dsc) >"$work/prefix/SOURCES"
   touch "$work/fetched"
 fi

@@ -34,7 +34,7 @@ class Prefetching final : public ByteSource {
   ReadResult read(std::byte* buffer, std::size_t capacity) override {
     if (capacity == 0) return {};
     if (!reader_.joinable()) start(capacity);
-    Slot& slot = slots_[taken_ % slots_.size()];
+    Slot& slot = slots_[static_cast<std::size_t>(taken_ % slots_.size())];
     if (!holding_) {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return filled_ > taken_; });
@@ -91,7 +91,7 @@ class Prefetching final : public ByteSource {
         changed_.wait(lock, [&] { return stop_ || next - taken_ < slots_.size(); });
         if (stop_) return;
       }
-      Slot& slot = slots_[next % slots_.size()];
+      Slot& slot = slots_[static_cast<std::size_t>(next % slots_.size())];
       slot.result = inner_->read(slot.data.get(), capacity_);
       if (known_position_) slot.position = inner_->position().value_or(0);
       {
