@@ -105,7 +105,7 @@ TEST_F(Compressed, EveryFormatGivesThePlainFilesAnswers) {
       {"differs at 3", "a,b\nc,d\ne\n", false, u","},
       {"first line has none", "abc\na,b\n", false, u","},
       {"fixed differs", "abcd\nabcd\n\nabc\n", true, u""},
-      {"UTF-16 with BOM", std::string("\xFF\xFE" "a\0;\0b\0\n\0c\0;\0d\0", 18), false, u";"},
+      {"UTF-16 with BOM", std::string("\xFF\xFE" "a\0;\0b\0\n\0c\0;\0d\0", 16), false, u";"},
       {"UTF-8 BOM, non-ASCII", "\xEF\xBB\xBF\xC3\xA9\xE2\x82\xAC\n\xE2\x82\xAC\xC3\xA9\n", true,
        u""},
       {"many lines, differs late", many_lines(60000, 59000), false, u","},
