@@ -15,13 +15,48 @@ DelimiterSet::DelimiterSet(std::u16string_view units) {
     } else {
       others_.push_back(u);
     }
+    if (unicode::is_surrogate(u)) surrogate_ = true;
+    if (vector_.count == kVectorMax) {
+      fits_ = false;  // each delimiter costs a compare of every block; past a few, bytes win
+      continue;
+    }
+    const auto i = static_cast<std::size_t>(vector_.count++);
+    std::u16string one(1, u);
+    vector_.units[i] = u;
+    vector_.values[i] = u;
+    if (u == 0xFFFD) vector_.replacement = true;
+    if (u >= 0x80) vector_.multibyte = true;
+    // The UTF-8 form; a surrogate has none, and such a set never reaches the UTF-8 kernel.
+    const std::uint32_t cp = u;
+    auto& bytes = vector_.bytes[i];
+    if (cp < 0x80) {
+      bytes = {static_cast<std::uint8_t>(cp), 0, 0, 0};
+      vector_.length[i] = 1;
+    } else if (cp < 0x800) {
+      bytes = {static_cast<std::uint8_t>(0xC0 | (cp >> 6)),
+               static_cast<std::uint8_t>(0x80 | (cp & 0x3F)), 0, 0};
+      vector_.length[i] = 2;
+    } else {
+      bytes = {static_cast<std::uint8_t>(0xE0 | (cp >> 12)),
+               static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F)),
+               static_cast<std::uint8_t>(0x80 | (cp & 0x3F)), 0};
+      vector_.length[i] = 3;
+    }
   }
 }
 
 Scanner::Scanner(std::u16string_view delimiters, LineSink& sink, Kernel tier)
-    : delimiters_(delimiters), sink_(sink), lines_(sink), wide_(scanners(tier)) {
-  // The wide scanners compare each block with every delimiter unit; past a few, bytes win.
-  if (delimiters_.count() > DelimiterSet::kVectorMax) wide_ = WideScanners{};
+    : delimiters_(delimiters), sink_(sink), lines_(sink) {
+  const Kernels& all = kernels(tier);
+  if (delimiters_.vector_utf8()) kernels_.utf8 = all.utf8;
+  if (delimiters_.vector_utf16()) {
+    kernels_.utf16le = all.utf16le;
+    kernels_.utf16be = all.utf16be;
+  }
+  if (delimiters_.vector_utf32()) {
+    kernels_.utf32le = all.utf32le;
+    kernels_.utf32be = all.utf32be;
+  }
 }
 
 namespace {
@@ -112,40 +147,42 @@ void Scanner::fail() {
   if (!done()) lines_.hand_on_held();
 }
 
+// One loop for every encoding: the byte-wise decoder finishes a character that the previous
+// range cut, the kernel takes whole blocks from there to a character boundary, and the byte-wise
+// decoder takes what is left, fewer bytes than a block or two.
 bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
-  while (p < end) {
-    const bool big_endian = encoding_ == Encoding::Utf16BE || encoding_ == Encoding::Utf32BE;
-    switch (encoding_) {
-      case Encoding::Utf8: {
-        // Without a wide scanner the bytes all go byte-wise; with one, only the bytes it
-        // leaves, or the rest of a character that began in the previous block.
-        const std::uint8_t* until = wide_.utf8 != nullptr ? p : end;
-        if (need_ == 0 && wide_.utf8 != nullptr) {
-          const WideResult r = wide_.utf8(lines_, delimiters_, p, end, at(p));
-          if (done()) return false;
-          until = p + r.byte_wise_until;
-          p += r.consumed;
-        }
-        if (!utf8_bytes(p, end, until)) return false;
-        break;
-      }
-      case Encoding::Utf16LE:
-      case Encoding::Utf16BE: {
-        const WideScan wide = big_endian ? wide_.utf16be : wide_.utf16le;
-        if (pending_size_ == 0 && wide != nullptr) {
-          const WideResult r = wide(lines_, delimiters_, p, end, at(p));
-          if (done()) return false;
-          p += r.consumed;
-        }
-        if (!utf16_bytes(p, end, big_endian)) return false;
-        break;
-      }
-      default:
-        if (!utf32_bytes(p, end, big_endian)) return false;
-        break;
-    }
+  KernelScan scan = nullptr;
+  switch (encoding_) {
+    case Encoding::Utf8:
+      scan = kernels_.utf8;
+      break;
+    case Encoding::Utf16LE:
+      scan = kernels_.utf16le;
+      break;
+    case Encoding::Utf16BE:
+      scan = kernels_.utf16be;
+      break;
+    case Encoding::Utf32LE:
+      scan = kernels_.utf32le;
+      break;
+    case Encoding::Utf32BE:
+      scan = kernels_.utf32be;
+      break;
+    case Encoding::Unknown:
+      break;
   }
-  return true;
+  const auto byte_wise = [this, &p, end](bool to_boundary) {
+    return encoding_ == Encoding::Utf8 ? utf8_bytes(p, end, to_boundary)
+                                       : wide_bytes(p, end, to_boundary);
+  };
+  if (!byte_wise(true)) return false;
+  if (scan != nullptr && p < end) {
+    const KernelResult taken = scan(lines_, delimiters_, p, end, at(p));
+    replaced_ += taken.replaced;
+    p += taken.consumed;
+    if (done()) return false;
+  }
+  return byte_wise(false);
 }
 
 bool Scanner::code_point(std::uint32_t cp, std::uint64_t at, std::uint64_t next) {
@@ -161,9 +198,8 @@ bool Scanner::code_point(std::uint32_t cp, std::uint64_t at, std::uint64_t next)
 // One replacement character per maximal ill-formed subsequence, as the Unicode Standard
 // recommends: a byte that cannot continue the sequence ends it and is then read afresh, so a
 // line break is never swallowed.
-bool Scanner::utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end,
-                         const std::uint8_t* until) {
-  while (p < end && (p < until || need_ != 0)) {
+bool Scanner::utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool to_boundary) {
+  while (p < end && (!to_boundary || need_ != 0)) {
     const std::uint8_t b = *p;
     if (need_ == 0) {
       pending_at_ = at(p);
@@ -194,32 +230,24 @@ bool Scanner::utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end,
   return true;
 }
 
-bool Scanner::utf16_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool big_endian) {
-  while (p < end) {
+// UTF-16 and UTF-32: units of 2 or 4 bytes in the file's byte order. A UTF-16 unit counts as it
+// stands, an unpaired surrogate too; a UTF-32 value that is no character is a U+FFFD.
+bool Scanner::wide_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool to_boundary) {
+  const bool big_endian = encoding_ == Encoding::Utf16BE || encoding_ == Encoding::Utf32BE;
+  const bool utf16 = encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE;
+  const std::size_t width = utf16 ? 2 : 4;
+  while (p < end && (!to_boundary || pending_size_ != 0)) {
     if (pending_size_ == 0) pending_at_ = at(p);
     pending_[pending_size_++] = *p++;
-    if (pending_size_ < 2) continue;
+    if (pending_size_ < width) continue;
     pending_size_ = 0;
-    const auto first = static_cast<unsigned>(pending_[0]);
-    const auto second = static_cast<unsigned>(pending_[1]);
-    const auto u =
-        static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
-    if (!unit(u, pending_at_, at(p))) return false;
-  }
-  return true;
-}
-
-bool Scanner::utf32_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool big_endian) {
-  while (p < end) {
-    if (pending_size_ == 0) pending_at_ = at(p);
-    pending_[pending_size_++] = *p++;
-    if (pending_size_ < 4) continue;
-    pending_size_ = 0;
-    std::uint32_t cp = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      cp = (cp << 8) | pending_[big_endian ? i : 3 - i];
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      value = (value << 8) | pending_[big_endian ? i : width - 1 - i];
     }
-    if (!code_point(cp, pending_at_, at(p))) return false;
+    const bool go_on = utf16 ? unit(static_cast<char16_t>(value), pending_at_, at(p))
+                             : code_point(value, pending_at_, at(p));
+    if (!go_on) return false;
   }
   return true;
 }

@@ -14,10 +14,25 @@
 
 namespace check::detail {
 
+// The delimiters as the vector kernels compare them: at most kVectorMax, each as its UTF-8
+// bytes, its UTF-16 unit and its UTF-32 value.
+struct VectorDelimiters {
+  static constexpr int kMax = 4;
+  int count = 0;
+  std::array<std::array<std::uint8_t, 4>, kMax> bytes{};
+  std::array<int, kMax> length{};
+  std::array<std::uint16_t, kMax> units{};
+  std::array<std::uint32_t, kMax> values{};
+  bool replacement = false;  // U+FFFD is one: in UTF-32 every value that is no character counts
+  bool multibyte = false;    // one is not ASCII, so several bytes in UTF-8
+};
+
 // The delimiter text as a set of UTF-16 units, in the forms the scanners want. LF and CR are
 // left out: a break character is part of no line, so it can never be counted as a delimiter.
 class DelimiterSet {
  public:
+  static constexpr int kVectorMax = VectorDelimiters::kMax;
+
   explicit DelimiterSet(std::u16string_view units);
 
   bool contains(char16_t unit) const {
@@ -25,15 +40,22 @@ class DelimiterSet {
     return others_.find(unit) != std::u16string::npos;
   }
 
-  static constexpr int kVectorMax = 4;  // the wide scanners compare with at most this many units
-  int count() const { return static_cast<int>(distinct_.size()); }
   const std::u16string& units() const { return distinct_; }
-  bool all_ascii() const { return others_.empty(); }
+  const VectorDelimiters& vector() const { return vector_; }
+  // Whether the kernels of an encoding can count these delimiters. A UTF-8 kernel cannot tell
+  // which U+FFFD an ill-formed sequence becomes, and a surrogate unit alone is half of
+  // characters that UTF-8 and UTF-32 store whole; those go byte-wise.
+  bool vector_utf8() const { return fits_ && !vector_.replacement && !surrogate_; }
+  bool vector_utf16() const { return fits_; }
+  bool vector_utf32() const { return fits_ && !surrogate_; }
 
  private:
   std::array<std::uint64_t, 2> ascii_bits_{};
   std::u16string others_;
   std::u16string distinct_;
+  VectorDelimiters vector_;
+  bool fits_ = true;
+  bool surrogate_ = false;
 };
 
 // The line being read and the hand-off of finished lines to the sink. The byte-wise decoder
@@ -168,26 +190,28 @@ class LineFeed {
   std::size_t head_size_ = 0;
 };
 
-// Where a kernel stopped: the bytes it accounted for, and up to where the byte-wise decoder
-// must carry on before the kernel may try again.
-struct WideResult {
+// What a kernel took: whole blocks from a character boundary to one, and the ill-formed
+// sequences in them, each read as U+FFFD.
+struct KernelResult {
   std::size_t consumed = 0;
-  std::size_t byte_wise_until = 0;
+  std::uint64_t replaced = 0;
 };
 
 // A kernel for one encoding. offset is the input offset of begin. It returns early once the
 // sink is done; the scanner asks the sink, not the kernel.
-using WideScan = WideResult (*)(LineFeed&, const DelimiterSet&, const std::uint8_t* begin,
-                                const std::uint8_t* end, std::uint64_t offset);
+using KernelScan = KernelResult (*)(LineFeed&, const DelimiterSet&, const std::uint8_t* begin,
+                                    const std::uint8_t* end, std::uint64_t offset);
 
-struct WideScanners {
-  WideScan utf8 = nullptr;
-  WideScan utf16le = nullptr;
-  WideScan utf16be = nullptr;
+struct Kernels {
+  KernelScan utf8 = nullptr;
+  KernelScan utf16le = nullptr;
+  KernelScan utf16be = nullptr;
+  KernelScan utf32le = nullptr;
+  KernelScan utf32be = nullptr;
 };
 
 // The kernels of a tier; all null for Kernel::Scalar (and for a tier this build lacks).
-const WideScanners& scanners(Kernel tier);
+const Kernels& kernels(Kernel tier);
 
 // Decodes a byte stream block by block and hands every finished line to the sink. Nothing is
 // kept but a few bytes of an unfinished character, so memory stays the same for any file.
@@ -212,9 +236,11 @@ class Scanner {
   bool decide_encoding(bool at_end);
   bool decode_range(const std::uint8_t* begin, const std::uint8_t* end, std::uint64_t offset);
   bool feed_decoded(const std::uint8_t* p, const std::uint8_t* end);
-  bool utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end, const std::uint8_t* until);
-  bool utf16_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool big_endian);
-  bool utf32_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool big_endian);
+  bool kernel(KernelScan scan, const std::uint8_t*& p, const std::uint8_t* end);
+  // The byte-wise decoder, over [p, end), or only as far as a character it holds is finished
+  // when to_boundary is set.
+  bool utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool to_boundary);
+  bool wide_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool to_boundary);
   bool code_point(std::uint32_t cp, std::uint64_t at, std::uint64_t next);
   bool done() const { return sink_.done(); }
   std::uint64_t at(const std::uint8_t* p) const {
@@ -231,7 +257,7 @@ class Scanner {
   DelimiterSet delimiters_;
   LineSink& sink_;
   LineFeed lines_;
-  WideScanners wide_;
+  Kernels kernels_;
   Encoding encoding_ = Encoding::Unknown;
   std::array<std::uint8_t, 4> mark_{};  // the first bytes, until the byte-order mark is known
   std::size_t mark_size_ = 0;

@@ -1,5 +1,5 @@
-// The wide scanners for each instruction set, and the choice among them at run time. Without
-// SSE2 (or off x86) there are none and the byte-wise decoder does all the work.
+// The kernels of each tier, and the choice among them at run time. Without SSE2 (or off x86)
+// there are none and the byte-wise decoder does all the work.
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -15,22 +15,36 @@ namespace check::detail {
 
 #if defined(ORDANO_WIDE_X86) && defined(__SSE2__)
 namespace sse2 {
-#define WIDE_AVX2 0
+#define WIDE_TIER 1
 #define WIDE_TARGET
+#define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
 #include "wide_kernel.inc"
-#undef WIDE_AVX2
+#undef WIDE_TIER
 #undef WIDE_TARGET
+#undef WIDE_INLINE
 }  // namespace sse2
 #endif
 
 #if defined(ORDANO_WIDE_X86)
 namespace avx2 {
-#define WIDE_AVX2 1
+#define WIDE_TIER 2
 #define WIDE_TARGET __attribute__((target("avx2,bmi,popcnt")))
+#define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
 #include "wide_kernel.inc"
-#undef WIDE_AVX2
+#undef WIDE_TIER
 #undef WIDE_TARGET
+#undef WIDE_INLINE
 }  // namespace avx2
+
+namespace avx512 {
+#define WIDE_TIER 3
+#define WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx2,bmi,popcnt")))
+#define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
+#include "wide_kernel.inc"
+#undef WIDE_TIER
+#undef WIDE_TARGET
+#undef WIDE_INLINE
+}  // namespace avx512
 #endif
 
 namespace {
@@ -48,6 +62,10 @@ bool runs(Kernel tier) {
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
              __builtin_cpu_supports("popcnt");
+    case Kernel::Avx512:
+      __builtin_cpu_init();
+      return runs(Kernel::Avx2) && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
 #endif
     default:
       return false;
@@ -56,20 +74,27 @@ bool runs(Kernel tier) {
 
 }  // namespace
 
-const WideScanners& scanners(Kernel tier) {
-  static const WideScanners none{};
+const Kernels& kernels(Kernel tier) {
+  static const Kernels none{};
   if (!runs(tier)) return none;
   switch (tier) {
 #if defined(ORDANO_WIDE_X86) && defined(__SSE2__)
     case Kernel::Sse2: {
-      static const WideScanners sse2_tier{sse2::utf8, sse2::utf16le, sse2::utf16be};
+      static const Kernels sse2_tier{sse2::utf8, sse2::utf16le, sse2::utf16be, sse2::utf32le,
+                                     sse2::utf32be};
       return sse2_tier;
     }
 #endif
 #if defined(ORDANO_WIDE_X86)
     case Kernel::Avx2: {
-      static const WideScanners avx2_tier{avx2::utf8, avx2::utf16le, avx2::utf16be};
+      static const Kernels avx2_tier{avx2::utf8, avx2::utf16le, avx2::utf16be, avx2::utf32le,
+                                     avx2::utf32be};
       return avx2_tier;
+    }
+    case Kernel::Avx512: {
+      static const Kernels avx512_tier{avx512::utf8, avx512::utf16le, avx512::utf16be,
+                                       avx512::utf32le, avx512::utf32be};
+      return avx512_tier;
     }
 #endif
     default:

@@ -93,8 +93,8 @@ class Generator {
   std::mt19937_64 rng_;
 };
 
-const std::u16string kDelimiterSets[] = {u",",      u",;",         u"\u00A7", u"\t",
-                                         u"\uFFFD", u"\U0001F600", u"abc,; "};
+const std::u16string kDelimiterSets[] = {u",",          u",;",     u"\u00A7",  u"\t",     u"\uFFFD",
+                                         u"\U0001F600", u"abc,; ", u"\u20AC,", u"\u4E2D;"};
 
 TEST(Differential, ScannerDeliversTheModelsLines) {
   Generator gen(20220807);
@@ -108,6 +108,79 @@ TEST(Differential, ScannerDeliversTheModelsLines) {
       const auto got = test::scan_lines(bytes, delimiters, pieces, tier);
       ASSERT_EQ(got, expected) << "round " << round << ", " << test::name(form) << ", "
                                << bytes.size() << " bytes, kernel " << check::kernel_name(tier);
+    }
+  }
+}
+
+// Bytes put at every offset around the kernels' 64-byte block edges (from the start of the
+// text, after the mark), so that each lands across an edge, at it and just past it: ill-formed
+// UTF-8, delimiters of several bytes, values out of range, breaks.
+TEST(Differential, EveryTierAgreesAtBlockEdges) {
+  struct Pattern {
+    Form form;
+    Bytes bytes;
+  };
+  const Pattern patterns[] = {
+      {Form::Utf8, test::hex("80")},
+      {Form::Utf8, test::hex("E9")},
+      {Form::Utf8, test::hex("C3")},
+      {Form::Utf8, test::hex("E2 82")},
+      {Form::Utf8, test::hex("F0 9F 98")},
+      {Form::Utf8, test::hex("ED A0 80")},
+      {Form::Utf8, test::hex("E0 80 AF")},
+      {Form::Utf8, test::hex("F4 90 80 80")},
+      {Form::Utf8, test::hex("C0 AF")},
+      {Form::Utf8, test::hex("F5 FF")},
+      {Form::Utf8, test::hex("C2 A7")},
+      {Form::Utf8, test::hex("E2 82 AC")},
+      {Form::Utf8, test::hex("E4 B8 AD")},
+      {Form::Utf8, test::hex("F0 9F 98 80")},
+      {Form::Utf8, test::hex("E2 0D 0A 82")},
+      {Form::Utf8, test::hex("C2 C2 A7 A7")},
+      {Form::Utf8, test::hex("EF BF BD")},
+      {Form::Utf8, test::hex("0D")},
+      {Form::Utf16LE, test::hex("00 D8")},
+      {Form::Utf16LE, test::hex("00 DC 3D D8")},
+      {Form::Utf16LE, test::hex("0D 00")},
+      {Form::Utf16LE, test::hex("0A 00 0D 00")},
+      {Form::Utf16BE, test::hex("D8 3D DE 00")},
+      {Form::Utf16BE, test::hex("00 0D")},
+      {Form::Utf32LE, test::hex("00 00 11 00")},
+      {Form::Utf32LE, test::hex("FF FF FF FF")},
+      {Form::Utf32LE, test::hex("00 00 00 80")},
+      {Form::Utf32LE, test::hex("00 D8 00 00")},
+      {Form::Utf32LE, test::hex("FF DF 00 00")},
+      {Form::Utf32LE, test::hex("FF FF 10 00")},
+      {Form::Utf32LE, test::hex("FD FF 00 00")},
+      {Form::Utf32LE, test::hex("00 F6 01 00")},
+      {Form::Utf32BE, test::hex("00 11 00 00")},
+      {Form::Utf32BE, test::hex("00 00 00 0D")},
+      {Form::Utf32BE, test::hex("00 00 D8 00")},
+      {Form::Utf32BE, test::hex("00 00 20 AC")},
+  };
+  const std::u16string delimiter_sets[] = {u",", u"\u00A7", u"\u20AC,", u"\uFFFD", u"\u4E2D"};
+  const std::u32string line = U"ab,\u00A7cd\u20AC,e\u4E2Df,\U0001F600g\u00E9h,ij";
+  std::u32string text;
+  for (int i = 0; i < 12; ++i) text += line + (i % 2 == 0 ? U"\r\n" : U"\n");
+  for (const Pattern& pattern : patterns) {
+    const Bytes plain = test::encode(text, pattern.form);
+    const std::size_t mark = test::encode(U"", pattern.form).size();
+    const std::size_t step = pattern.form == Form::Utf8 ? 1 : pattern.form <= Form::Utf16BE ? 2 : 4;
+    for (const std::size_t edge : {std::size_t{64}, std::size_t{128}, std::size_t{192}}) {
+      for (std::size_t at = edge - 8; at <= edge + 4; at += step) {
+        Bytes bytes = plain;
+        bytes.insert(mark + at, pattern.bytes);
+        for (const std::u16string& delimiters : delimiter_sets) {
+          const auto expected = model::lines(bytes, delimiters);
+          for (const check::Kernel tier : check::available_kernels()) {
+            for (const std::size_t piece : {bytes.size(), std::size_t{100}}) {
+              ASSERT_EQ(test::scan_lines(bytes, delimiters, {piece}, tier), expected)
+                  << test::name(pattern.form) << ", pattern " << &pattern - patterns << " at " << at
+                  << ", kernel " << check::kernel_name(tier) << ", pieces of " << piece;
+            }
+          }
+        }
+      }
     }
   }
 }
