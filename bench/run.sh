@@ -82,7 +82,9 @@ run_once() {
 
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# compare NAME TARGET RUNS COMMAND...: COMMAND and wc -l take turns, RUNS times each.
+# compare NAME TARGET RUNS COMMAND...: COMMAND and wc -l take turns, RUNS times each. A rows
+# file may set the array `against` to measure against another command instead of wc -l.
+against=()
 compare() {
   local name=$1 target=$2 runs=$3
   shift 3
@@ -94,7 +96,11 @@ compare() {
     statuses+=" $(cat "$data/status")"
     rss=$(tail -n 1 "$data/rss")
     [[ "$rss" =~ ^[0-9]+$ ]] && [ "$rss" -gt "$rss_kb" ] && rss_kb=$rss
-    run_once "$data/wc" wc -l "$file"
+    if [ ${#against[@]} -gt 0 ]; then
+      run_once "$data/wc" "${against[@]}"
+    else
+      run_once "$data/wc" wc -l "$file"
+    fi
   done
   local tool_ns wc_ns
   tool_ns=$(median "$data/tool")

@@ -1,0 +1,54 @@
+# Compressed rows, sourced by bench/run.sh: a varied ASCII CSV (random numbers and words from a
+# small vocabulary, so that it compresses 3-5 times) as .gz and .zst, ordano-check against the
+# decompressor alone piped into wc -l, in the same run. ROWS="compressed" runs only these.
+# The "zlib" and "sequential" rows force the portable inflater and reading on one thread.
+
+# compressed_input FILE: makes FILE the current input; MB/s stay those of the text.
+compressed_input() {
+  rm -f "$file"
+  file=$1
+  cat "$file" >/dev/null
+  label="varied ASCII CSV as .${file##*.} ($(mb "$(stat -c %s "$file")") MB)"
+  shown_label="$(mb "$bytes") MB $label"
+  echo
+  echo "$label, text $(mb "$bytes") MB"
+  printf '  %-36s %9s %9s %9s %7s %10s\n' row "MB/s" "ref MB/s" "to ref" target "peak RSS"
+}
+
+compressed_rows() {
+  if [ -n "$rows" ] && [[ " $rows " != *" compressed "* ]]; then
+    return
+  fi
+  rm -f "$file"
+  skipping=0
+  local plain=$data/varied.csv
+  python3 "$here/bench/varied_csv.py" "$((size_mb * 1000000))" "$plain"
+  bytes=$(stat -c %s "$plain")
+  gzip -6 -c "$plain" >"$plain.gz"
+  zstd -q -3 -c "$plain" >"$plain.zst"
+  rm -f "$plain"
+
+  compressed_input "$plain.gz"
+  against=(sh -c 'gzip -dc "$1" | wc -l' sh "$file")
+  row "-d , vs gzip -dc into wc -l" 1.0 --delimiter ,
+  compare "-d , zlib vs gzip -dc into wc -l" "" "$repeat" env ORDANO_INFLATE=zlib "$check" \
+    --quiet --delimiter , "$file"
+  compare "-d , sequential vs gzip -dc into wc -l" "" "$repeat" env ORDANO_PREFETCH=off \
+    "$check" --quiet --delimiter , "$file"
+  against=(sh -c 'gzip -dc "$1" >/dev/null' sh "$file")
+  row "-d , vs gzip -dc >/dev/null" 1.0 --delimiter ,
+
+  compressed_input "$plain.zst"
+  against=(sh -c 'zstd -dc "$1" | wc -l' sh "$file")
+  row "-d , vs zstd -dc into wc -l" 1.0 --delimiter ,
+  compare "-d , sequential vs zstd -dc into wc -l" "" "$repeat" env ORDANO_PREFETCH=off \
+    "$check" --quiet --delimiter , "$file"
+  against=()
+
+  # The overlapped reader on a plain file, against the same check read on one thread.
+  input ascii "$size_mb" "ASCII CSV, overlapped reading"
+  row "-d , read ahead (default)" "" --delimiter ,
+  compare "-d , sequential" "" "$repeat" env ORDANO_PREFETCH=off "$check" --quiet --delimiter , \
+    "$file"
+}
+compressed_rows
