@@ -173,6 +173,15 @@ class LineFeed {
     for (; from < to; ++from) head_[head_size_++] = std::byte{range_begin_[from - range_offset_]};
   }
   std::span<const std::byte> head(std::uint64_t end) {
+    // A line that lies wholly in the bytes now being decoded is shown in place, uncopied: the
+    // common case, and a copy per line would cost a report a third of its speed.
+    const auto range_size = static_cast<std::uint64_t>(range_end_ - range_begin_);
+    if (head_size_ == 0 && start >= range_offset_ && end >= start &&
+        end <= range_offset_ + range_size) {
+      const auto length = std::min<std::uint64_t>(end - start, LineSink::kHeadBytes);
+      return {reinterpret_cast<const std::byte*>(range_begin_ + (start - range_offset_)),
+              static_cast<std::size_t>(length)};
+    }
     keep_head(end);
     // Kept at a range edge, the first bytes of a break that was not yet complete are no part.
     const std::uint64_t length = end > start ? end - start : 0;
