@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "check.h"
+#include "lines.h"
 #include "options.h"
 #include "output.h"
 #include "progress.h"
+#include "render.h"
+#include "report.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -77,9 +80,40 @@ check::Opened open_input(const std::string& name, const Settings& settings) {
   return check::open_file(path, options);
 }
 
-check::Outcome check_input(const std::string& name, const Settings& settings) {
+// The default mode: the engine's check, which stops at the first line that differs.
+check::Outcome check_first(check::ByteSource& source, const Settings& settings,
+                           const check::Options& options) {
+  if (settings.fixed_width) return check::check_fixed_width(source, options);
+  return check::check_delimited(source, settings.delimiters, options);
+}
+
+// --report: the whole input through the report's sink.
+cli::FileResult check_all(check::ByteSource& source, const Settings& settings,
+                          const check::Options& options) {
+  cli::FileResult result;
+  if (!settings.fixed_width && settings.delimiters.empty()) {
+    result.outcome = {check::Kind::NoDelimiter, 0, {}};
+    return result;
+  }
+  cli::Report report(settings);
+  const check::ScanSummary summary = check::scan(
+      source, settings.fixed_width ? std::u16string_view{} : settings.delimiters, report, options);
+  if (summary.end == check::ScanSummary::End::ReadError) {
+    result.outcome = {check::Kind::ReadError, summary.lines,
+                      std::generic_category().message(summary.error)};
+    return result;
+  }
+  cli::Figures figures = report.figures(summary);
+  figures.compression = source.compression();
+  if (figures.compression != nullptr) figures.compressed = source.position();
+  result.outcome = figures.outcome;
+  result.figures = std::move(figures);
+  return result;
+}
+
+cli::FileResult check_input(const std::string& name, const Settings& settings) {
   check::Opened opened = open_input(name, settings);
-  if (!opened.source) return opened.failure;
+  if (!opened.source) return {name, opened.failure, std::nullopt};
   cli::TerminalProgress progress(opened.source->size(),
                                  !settings.quiet && cli::stderr_is_terminal());
   check::Options options;
@@ -87,8 +121,14 @@ check::Outcome check_input(const std::string& name, const Settings& settings) {
     progress.update(consumed);
     return true;
   };
-  if (settings.fixed_width) return check::check_fixed_width(*opened.source, options);
-  return check::check_delimited(*opened.source, settings.delimiters, options);
+  cli::FileResult result;
+  if (settings.report) {
+    result = check_all(*opened.source, settings, options);
+  } else {
+    result.outcome = check_first(*opened.source, settings, options);
+  }
+  result.name = name;
+  return result;
 }
 
 }  // namespace
@@ -115,14 +155,14 @@ int main(int argc, char** argv) {
   const bool named = settings.files.size() > 1;  // grep's way: each line says whose it is
   int worst = cli::kSeemsOk;
   for (const std::string& name : settings.files) {
-    const check::Outcome outcome = check_input(name, settings);
-    if (named) out.write((name == "-" ? std::string("(standard input)") : name) + ": ");
-    out.write(check::message(outcome) + "\n");
+    const cli::FileResult result = check_input(name, settings);
+    out.write(settings.json ? cli::json_result(result, settings)
+                            : cli::text_result(result, settings, named));
     if (!out.flush()) {
       std::fprintf(stderr, "ordano-check: %s\n", out.failure().c_str());
       return cli::kCannotCheck;
     }
-    worst = std::max(worst, exit_status(outcome.kind));
+    worst = std::max(worst, exit_status(result.outcome.kind));
   }
   return worst;
 }

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
 
 #include "unicode.h"
@@ -13,7 +14,9 @@ namespace cli {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: ordano-check [--quiet] [--fixed-width | --delimiter CHAR] [--] FILE...\n"
+    "Usage: ordano-check [--quiet] [--fixed-width | --delimiter CHAR] [--json]\n"
+    "                    [--report [--expect N|common] [--max-lines N]] [--no-decompress]\n"
+    "                    [--] FILE...\n"
     "       ordano-check --help | -h\n"
     "       ordano-check --version\n";
 
@@ -73,6 +76,13 @@ Parsed usage_error(std::string what) {
 
 }  // namespace
 
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || stop != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
 Delimiter delimiter_units(const std::string& text) {
   Delimiter result;
   if (text == "tab") {
@@ -116,7 +126,8 @@ Delimiter delimiter_units(const std::string& text) {
 Parsed parse(const std::vector<std::string>& args) {
   CLI::App app{"", "ordano-check"};
   Settings settings;
-  std::optional<std::string> delimiter;
+  std::optional<std::string> delimiter, expect, max_lines;
+  bool no_decompress = false;
   bool version = false, help = false;
   app.set_help_flag();  // listed with the others, last, as the manual page has it
   app.add_flag("-f,--fixed-width", settings.fixed_width,
@@ -126,6 +137,24 @@ Parsed parse(const std::vector<std::string>& args) {
       ->option_text("CHAR")
       ->type_name("CHAR")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_flag("-r,--report", settings.report,
+               "read each file to its end and print a summary: encoding, lines,\n"
+               "line breaks, the lines that differ and the spread of values");
+  app.add_option("-e,--expect", expect,
+                 "with --report: compare with N, or with the most common value,\n"
+                 "instead of the first non-empty line")
+      ->option_text("N|common")
+      ->type_name("N|common")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("-m,--max-lines", max_lines,
+                 "with --report: show the first N lines that differ (default 10,\n"
+                 "at most 1000)")
+      ->option_text("N")
+      ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_flag("-j,--json", settings.json, "print one JSON object per file, one per line");
+  app.add_flag("--no-decompress", no_decompress,
+               "read compressed files as the bytes they are stored as");
   app.add_flag("-q,--quiet", settings.quiet, "show no progress line, even on a terminal");
   app.add_flag("-h,--help", help, "show this help and exit");
   app.add_flag("--version", version, "show the version and exit");
@@ -163,11 +192,33 @@ Parsed parse(const std::vector<std::string>& args) {
   if (settings.files.empty()) return usage_error("no FILE given");
   if (settings.fixed_width && delimiter)
     return usage_error("--fixed-width and --delimiter cannot be used together");
+  if ((expect || max_lines) && !settings.report)
+    return usage_error(std::string(expect ? "--expect" : "--max-lines") + " needs --report");
+  settings.decompress = !no_decompress;
   if (delimiter) {
     Delimiter parsed = delimiter_units(*delimiter);
     if (!parsed.error.empty()) return usage_error(parsed.error);
     settings.delimiters = parsed.units;
     settings.delimiter_text = *delimiter == "tab" ? "\t" : *delimiter;
+  }
+  if (expect) {
+    if (*expect == "common") {
+      settings.expect_from = ExpectFrom::Common;
+    } else {
+      const auto n = whole_number(*expect);
+      if (!n || *n == 0)
+        return usage_error("--expect takes a whole number from 1, or 'common', not '" + *expect +
+                           "'");
+      settings.expect_from = ExpectFrom::Given;
+      settings.expect = *n;
+    }
+  }
+  if (max_lines) {
+    const auto n = whole_number(*max_lines);
+    if (!n || *n > kMaxLinesLimit)
+      return usage_error("--max-lines takes a whole number from 0 to " +
+                         std::to_string(kMaxLinesLimit) + ", not '" + *max_lines + "'");
+    settings.max_lines = *n;
   }
   Parsed parsed;
   parsed.settings = std::move(settings);

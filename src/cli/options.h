@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -31,7 +32,7 @@ struct Settings {
 };
 
 // The largest --max-lines: the differing lines a report shows are kept in memory.
-constexpr std::uint64_t kMaxLinesLimit = 10000;
+constexpr std::uint64_t kMaxLinesLimit = 1000;
 
 struct Parsed {
   std::optional<Settings> settings;  // set when there is something to check
@@ -39,6 +40,9 @@ struct Parsed {
   std::string error;                 // a usage error, for standard error
   int status = kSeemsOk;             // when settings is empty
 };
+
+// Decimal digits only, all of the text; nothing for anything else or a value beyond 64 bits.
+std::optional<std::uint64_t> whole_number(std::string_view text);
 
 // args are UTF-8, the program name first.
 Parsed parse(const std::vector<std::string>& args);

@@ -1,9 +1,9 @@
 #include "progress.h"
 
-#include <charconv>
+#include "options.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -16,11 +16,7 @@ namespace cli {
 std::optional<std::uint64_t> environment_number(const char* name) {
   const char* text = std::getenv(name);
   if (text == nullptr) return std::nullopt;
-  const char* end = text + std::strlen(text);
-  std::uint64_t value = 0;
-  const auto [stop, error] = std::from_chars(text, end, value);
-  if (error != std::errc{} || stop != end || stop == text) return std::nullopt;
-  return value;
+  return whole_number(text);
 }
 
 bool stderr_is_terminal() {

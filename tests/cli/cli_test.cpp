@@ -1,69 +1,15 @@
 // ordano-check as a user runs it: what it prints where, and its exit status.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include "command.h"
 
-#include "support/temp_dir.h"
-
+using command_test::Command;
+using command_test::quoted;
+using command_test::Result;
+using command_test::slurp;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-class Command : public ::testing::Test {
- protected:
-  std::string file(const std::string& name, const std::string& bytes) {
-    return temp_.write(name, bytes).string();
-  }
-
-  // Runs the command with these arguments, optionally under a prefix such as setpriv, or with
-  // a shell pipeline's output as its standard input, or with its standard output elsewhere.
-  Result run(const std::vector<std::string>& args, const std::string& prefix = "",
-             const std::string& stdout_to = "") {
-    std::string command = prefix + quoted(ORDANO_CHECK_PROGRAM);
-    for (const auto& arg : args) command.append(" ").append(quoted(arg));
-    command.append(stdout_to.empty() ? " >" + quoted((dir_ / "out").string()) : stdout_to);
-    command.append(" 2>").append(quoted((dir_ / "err").string()));
-    std::filesystem::remove(dir_ / "out");
-    const int raw = std::system(command.c_str());
-    Result result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = slurp(dir_ / "out");
-    result.err = slurp(dir_ / "err");
-    return result;
-  }
-
-  test_support::TempDir temp_{"ordano-cli"};
-  const fs::path& dir_ = temp_.path();
-};
 
 TEST_F(Command, PrintsTheOutcomeAndExitsWithItsStatus) {
   const std::string ok = file("ok.csv", "a,b,c\na,b,c\n");
@@ -223,11 +169,18 @@ TEST_F(Command, AFileThatCannotBeOpenedGivesTheSystemsReason) {
   const std::string prefix =
       ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
   const Result r = run({secret}, prefix);
+  const Result json = run({"--json", secret}, prefix);
+  const std::string parsed = parsed_json();
   fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
   if (r.status == 2 && r.out == "File not found!\n")
     GTEST_SKIP() << "the build tree is not reachable";
   EXPECT_EQ(r.out, "Could not open file: Permission denied\n") << r.err;
   EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(parsed, "{\"delimiter\": \",\", \"file\": \"" + secret +
+                        "\", \"line\": null, \"message\": \"Could not open file: Permission "
+                        "denied\", \"mode\": \"delimited\", \"outcome\": \"cannot-open\", "
+                        "\"reason\": \"Permission denied\"}\n");
+  EXPECT_EQ(json.status, 2);
 }
 
 // What a person at a terminal sees: the command runs on a pseudo-terminal made by script(1),

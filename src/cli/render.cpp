@@ -1,0 +1,202 @@
+#include "render.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace cli {
+namespace {
+
+// Distinct values the text report lists before it sums up the rest.
+constexpr std::size_t kValuesShown = 10;
+constexpr std::uint64_t kBarWidth = 40;
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string value_text(std::uint64_t value, bool fixed_width) {
+  return fixed_width ? "length " + std::to_string(value) : plural(value, "field", "fields");
+}
+
+const char* mode_word(const Settings& settings) {
+  return settings.fixed_width ? "fixed-width" : "delimited";
+}
+
+std::string shown_name(const std::string& name) {
+  return name == "-" ? "(standard input)" : name;
+}
+
+std::vector<std::string> report_lines(const Figures& f, bool fixed_width) {
+  std::vector<std::string> out;
+  const char* encoding = check::encoding_name(f.scan.encoding);
+  out.push_back(std::string("encoding: ") + (*encoding != '\0' ? encoding : "none") +
+                (f.scan.byte_order_mark ? ", with a byte-order mark" : ", no byte-order mark"));
+  std::string bytes = "bytes: " + std::to_string(f.scan.bytes);
+  if (f.compression != nullptr) {
+    bytes += std::string(", decompressed from ") +
+             (f.compressed ? std::to_string(*f.compressed) + " bytes of " : "") + f.compression;
+  }
+  out.push_back(bytes);
+  out.push_back("lines: " + std::to_string(f.lines) + " (" + std::to_string(f.lines - f.empty) +
+                " non-empty, " + std::to_string(f.empty) + " empty)");
+  std::string breaks = "line breaks: " + std::to_string(f.lf) + " LF, " + std::to_string(f.crlf) +
+                       " CR LF, " + std::to_string(f.cr) + " CR";
+  if (f.lines > 0)
+    breaks += f.last_without_break ? "; the last line has none" : "; the last line has one";
+  out.push_back(breaks);
+  out.push_back("ill-formed sequences replaced: " + std::to_string(f.scan.replaced));
+
+  if (!f.expected) {
+    out.push_back("expected: nothing to compare with, no line is non-empty");
+  } else {
+    std::string from;
+    switch (f.expect_from) {
+      case ExpectFrom::FirstLine:
+        from = "from the first non-empty line, line " + std::to_string(*f.expected_line);
+        break;
+      case ExpectFrom::Given:
+        from = "as given by --expect";
+        break;
+      case ExpectFrom::Common:
+        from = "the most common value";
+        break;
+    }
+    out.push_back("expected: " + value_text(*f.expected, fixed_width) + ", " + from);
+  }
+  out.push_back("lines that differ: " + std::to_string(f.differing));
+  for (const DifferingLine& d : f.shown) {
+    out.push_back("  line " + std::to_string(d.number) + ": " + value_text(d.value, fixed_width) +
+                  ": \"" + d.excerpt + "\"" + (d.cut ? "..." : ""));
+  }
+  if (f.differing > f.shown.size())
+    out.push_back("  and " + std::to_string(f.differing - f.shown.size()) + " more");
+
+  out.push_back(fixed_width ? "distribution of non-empty lines by length:"
+                            : "distribution of non-empty lines by field count:");
+  const std::size_t listed = std::min(f.values.size(), kValuesShown);
+  std::size_t label_width = 0, count_width = 0;
+  for (std::size_t i = 0; i < listed; ++i) {
+    label_width = std::max(label_width, value_text(f.values[i].value, fixed_width).size());
+    count_width = std::max(count_width, std::to_string(f.values[i].lines).size());
+  }
+  const std::uint64_t most = f.values.empty() ? 1 : f.values.front().lines;
+  for (std::size_t i = 0; i < listed; ++i) {
+    const ValueCount& v = f.values[i];
+    const std::string label = value_text(v.value, fixed_width);
+    const std::string count = std::to_string(v.lines);
+    const std::uint64_t bar = std::max<std::uint64_t>(1, (v.lines * kBarWidth + most / 2) / most);
+    out.push_back("  " + std::string(label_width - label.size(), ' ') + label + "  " +
+                  std::string(count_width - count.size(), ' ') + count +
+                  (v.lines == 1 ? " line   " : " lines  ") + std::string(bar, '#'));
+  }
+  if (f.values.size() > listed) {
+    std::uint64_t rest = 0;
+    for (std::size_t i = listed; i < f.values.size(); ++i) rest += f.values[i].lines;
+    out.push_back("  " + plural(f.values.size() - listed, "other value", "other values") + ": " +
+                  plural(rest, "line", "lines"));
+  }
+  if (f.capped) {
+    out.push_back("  more than " + std::to_string(kDistinctValues) +
+                  " distinct values: the lines of later new values, counted together: " +
+                  plural(f.uncounted, "line", "lines"));
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> line_of(const check::Outcome& outcome) {
+  switch (outcome.kind) {
+    case check::Kind::FixedMismatch:
+    case check::Kind::DelimitedMismatch:
+    case check::Kind::ReadError:
+      return outcome.number;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+const char* outcome_word(check::Kind kind) {
+  using check::Kind;
+  switch (kind) {
+    case Kind::FixedOk:
+    case Kind::DelimitedOk:
+      return "ok";
+    case Kind::FixedMismatch:
+    case Kind::DelimitedMismatch:
+      return "line-differs";
+    case Kind::FirstLineNoDelimiter:
+      return "first-line-no-delimiter";
+    case Kind::NoDelimiter:
+      return "no-delimiter";
+    case Kind::NotFound:
+      return "not-found";
+    case Kind::CannotOpen:
+      return "cannot-open";
+    case Kind::ReadError:
+      return "read-error";
+    case Kind::Cancelled:
+      break;
+  }
+  return "cancelled";
+}
+
+std::string text_result(const FileResult& result, const Settings& settings, bool named) {
+  const std::string prefix = named ? shown_name(result.name) + ": " : "";
+  std::string text = prefix + check::message(result.outcome) + "\n";
+  if (result.figures) {
+    for (const std::string& line : report_lines(*result.figures, settings.fixed_width))
+      text += prefix + line + "\n";
+  }
+  return text;
+}
+
+std::string json_result(const FileResult& result, const Settings& settings) {
+  using Json = nlohmann::ordered_json;
+  Json j;
+  j["file"] = result.name;
+  j["mode"] = mode_word(settings);
+  j["delimiter"] = settings.fixed_width ? Json(nullptr) : Json(settings.delimiter_text);
+  j["outcome"] = outcome_word(result.outcome.kind);
+  j["message"] = check::message(result.outcome);
+  const auto line = line_of(result.outcome);
+  j["line"] = line ? Json(*line) : Json(nullptr);
+  j["reason"] = result.outcome.reason.empty() ? Json(nullptr) : Json(result.outcome.reason);
+  if (const auto& f = result.figures) {
+    const char* encoding = check::encoding_name(f->scan.encoding);
+    j["encoding"] = *encoding != '\0' ? Json(encoding) : Json(nullptr);
+    j["byte_order_mark"] = f->scan.byte_order_mark;
+    j["compression"] = f->compression != nullptr ? Json(f->compression) : Json(nullptr);
+    j["compressed_bytes"] = f->compressed ? Json(*f->compressed) : Json(nullptr);
+    j["bytes"] = f->scan.bytes;
+    j["lines"] = f->lines;
+    j["non_empty_lines"] = f->lines - f->empty;
+    j["empty_lines"] = f->empty;
+    j["line_breaks"] = {{"lf", f->lf}, {"crlf", f->crlf}, {"cr", f->cr}};
+    j["last_line_without_break"] = f->last_without_break;
+    j["replaced"] = f->scan.replaced;
+    const char* from = f->expect_from == ExpectFrom::FirstLine ? "first-line"
+                       : f->expect_from == ExpectFrom::Given   ? "option"
+                                                               : "common";
+    j["expected"] = {{"value", f->expected ? Json(*f->expected) : Json(nullptr)},
+                     {"from", from},
+                     {"line", f->expected_line ? Json(*f->expected_line) : Json(nullptr)}};
+    j["differing_lines"] = f->differing;
+    Json shown = Json::array();
+    for (const DifferingLine& d : f->shown)
+      shown.push_back({{"line", d.number}, {"value", d.value}, {"excerpt", d.excerpt},
+                       {"cut", d.cut}});
+    j["first_differing"] = std::move(shown);
+    j["more_differing"] = f->differing - f->shown.size();
+    Json values = Json::array();
+    for (const ValueCount& v : f->values) values.push_back({{"value", v.value}, {"lines", v.lines}});
+    j["distribution"] = std::move(values);
+    j["distribution_capped"] = f->capped;
+    j["uncounted_lines"] = f->uncounted;
+  }
+  // A name that is not UTF-8 gets U+FFFD for each ill-formed byte instead of failing.
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,292 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "unicode.h"
+
+namespace cli {
+namespace {
+
+// Bytes of a line's head kept for its excerpt: the excerpt's characters at four bytes each.
+constexpr std::size_t kHeadKept = kExcerptCharacters * 4;
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void append_escape(std::string& out, const char* form, unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, form, value);
+  out += text;
+}
+
+// A character of a line as a reader should see it: controls, line and paragraph separators,
+// the marks that reorder text on a terminal, and the byte-order mark as escapes.
+void append_shown(std::string& out, std::uint32_t cp) {
+  if (cp == '\\') {
+    out += "\\\\";
+  } else if (cp == '\t') {
+    out += "\\t";
+  } else if (cp < 0x20 || cp == 0x7F) {
+    append_escape(out, "\\x%02X", cp);
+  } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x200E || cp == 0x200F ||
+             (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF) {
+    append_escape(out, "\\u%04X", cp);
+  } else {
+    append_utf8(out, cp);
+  }
+}
+
+}  // namespace
+
+Excerpt excerpt(std::string_view head, check::Encoding encoding, bool whole) {
+  Excerpt shown;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(head.data());
+  const auto* end = p + head.size();
+  std::size_t characters = 0;
+  auto bytes = [&](const std::uint8_t* from, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) append_escape(shown.text, "\\x%02X", from[i]);
+  };
+  using check::Encoding;
+  if (encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE) {
+    const bool big = encoding == Encoding::Utf16BE;
+    auto unit = [big](const std::uint8_t* at) {
+      return static_cast<std::uint32_t>(big ? (at[0] << 8) | at[1] : (at[1] << 8) | at[0]);
+    };
+    while (characters < kExcerptCharacters && end - p >= 2) {
+      const std::uint32_t u = unit(p);
+      if (u >= 0xD800 && u <= 0xDBFF && end - p >= 4) {
+        const std::uint32_t low = unit(p + 2);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          append_shown(shown.text, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+          p += 4, shown.units += 2, ++characters;
+          continue;
+        }
+      }
+      if (u >= 0xD800 && u <= 0xDBFF && end - p < 4 && !whole) break;  // its pair was cut off
+      if (check::unicode::is_surrogate(u)) {
+        append_escape(shown.text, "\\u%04X", u);
+      } else {
+        append_shown(shown.text, u);
+      }
+      p += 2, ++shown.units, ++characters;
+    }
+    if (whole && characters < kExcerptCharacters && p < end) {  // an odd byte at the end
+      bytes(p, static_cast<std::size_t>(end - p));
+      ++shown.units;
+    }
+    return shown;
+  }
+  if (encoding == Encoding::Utf32LE || encoding == Encoding::Utf32BE) {
+    const bool big = encoding == Encoding::Utf32BE;
+    while (characters < kExcerptCharacters && end - p >= 4) {
+      const std::uint32_t cp = big ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                                         (std::uint32_t{p[2]} << 8) | p[3]
+                                   : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) |
+                                         (std::uint32_t{p[1]} << 8) | p[0];
+      if (check::unicode::is_scalar_value(cp)) {
+        append_shown(shown.text, cp);
+        shown.units += cp >= 0x10000 ? 2 : 1;
+      } else {
+        bytes(p, 4);
+        ++shown.units;  // read as one U+FFFD
+      }
+      p += 4, ++characters;
+    }
+    if (whole && characters < kExcerptCharacters && p < end) {  // a unit cut short at the end
+      bytes(p, static_cast<std::size_t>(end - p));
+      ++shown.units;
+    }
+    return shown;
+  }
+  // UTF-8: each maximal ill-formed part is one replacement character, shown as its bytes.
+  std::size_t at = 0;
+  while (characters < kExcerptCharacters && at < head.size()) {
+    const std::size_t start = at;
+    if (const auto cp = check::unicode::next_code_point(head, at)) {
+      append_shown(shown.text, *cp);
+      shown.units += *cp >= 0x10000 ? 2 : 1;
+    } else if (at == head.size() && !whole) {
+      break;  // the head was cut inside this character
+    } else {
+      bytes(p + start, at - start);
+      ++shown.units;
+    }
+    ++characters;
+  }
+  return shown;
+}
+
+Report::Report(const Settings& settings)
+    : fixed_width_(settings.fixed_width),
+      expect_from_(settings.expect_from),
+      expect_(settings.expect),
+      max_lines_(settings.max_lines),
+      keep_(std::max<std::uint64_t>(settings.max_lines, 1)) {
+  // A given value is always counted exactly, however many others come first.
+  if (expect_from_ == ExpectFrom::Given) {
+    if (expect_ >= kSmall) large_.emplace(expect_, 0);
+    ++distinct_;
+    seeded_ = true;
+    reference_ = expect_;
+  }
+}
+
+std::uint64_t* Report::slot(std::uint64_t value) {
+  if (value < kSmall) {
+    std::uint64_t& count = small_[value];
+    if (count == 0 && !(seeded_ && value == expect_)) {
+      if (distinct_ == kDistinctValues) return nullptr;
+      ++distinct_;
+    }
+    return &count;
+  }
+  const auto found = large_.find(value);
+  if (found != large_.end()) return &found->second;
+  if (distinct_ == kDistinctValues) return nullptr;
+  ++distinct_;
+  return &large_.emplace(value, 0).first->second;
+}
+
+std::uint64_t Report::count_of(std::uint64_t value) const {
+  if (value < kSmall) return small_[value];
+  const auto found = large_.find(value);
+  return found == large_.end() ? 0 : found->second;
+}
+
+// Whether a line of this value can be among the first differing lines the report shows. With
+// the expected value known, that is a plain test. For "common" it is not known until the end,
+// so a line is kept unless enough lines of other values than the most frequent one came first:
+// then it cannot be among the first keep_ lines that differ from any value.
+bool Report::may_differ(std::uint64_t value) const {
+  if (expect_from_ != ExpectFrom::Common) return value != reference_ && kept_.size() < keep_;
+  const std::uint64_t most_other = value == top_value_ ? second_count_ : top_count_;
+  return lines_ - empty_ - most_other < keep_;  // non-empty lines before this one
+}
+
+void Report::keep(const check::LineEvent& event, std::uint64_t value) {
+  const auto size = std::min(event.head.size(), kHeadKept);
+  const bool whole = event.head.size() < check::LineSink::kHeadBytes && size == event.head.size();
+  kept_.push_back({event.number, value, event.units,
+                   std::string(reinterpret_cast<const char*>(event.head.data()), size), whole});
+}
+
+bool Report::wants_heads() const { return max_lines_ > 0; }
+
+void Report::line(const check::LineEvent& event) {
+  // Nothing after the last line break (or in an empty input) comes as an empty line with no
+  // break of its own; it has no bytes, so it is no line a person would count.
+  if (event.units == 0 && event.ending == check::Break::None) return;
+  ++breaks_[static_cast<std::size_t>(event.ending)];
+  last_without_break_ = event.ending == check::Break::None;
+  if (event.units == 0) {
+    ++lines_;
+    ++empty_;
+    return;
+  }
+  const std::uint64_t value = fixed_width_ ? event.units : event.delimiters + 1;
+  if (first_line_ == 0) {
+    first_line_ = event.number;
+    first_value_ = value;
+    if (expect_from_ == ExpectFrom::FirstLine) reference_ = value;
+  }
+  if (may_differ(value)) keep(event, value);  // lines_ does not count this line yet
+  ++lines_;
+
+  std::uint64_t* count = value == last_value_ ? last_slot_ : slot(value);
+  last_value_ = value;
+  last_slot_ = count;
+  if (count == nullptr) {
+    ++uncounted_;
+    return;
+  }
+  ++*count;
+  if (expect_from_ != ExpectFrom::Common) return;
+  if (value == top_value_) {
+    ++top_count_;
+  } else if (*count > top_count_) {
+    second_count_ = top_count_;
+    top_count_ = *count;
+    top_value_ = value;
+  } else if (*count > second_count_) {
+    second_count_ = *count;
+  }
+}
+
+Figures Report::figures(const check::ScanSummary& summary) const {
+  Figures f;
+  f.scan = summary;
+  f.lines = lines_;
+  f.empty = empty_;
+  f.lf = breaks_[static_cast<std::size_t>(check::Break::Lf)];
+  f.crlf = breaks_[static_cast<std::size_t>(check::Break::CrLf)];
+  f.cr = breaks_[static_cast<std::size_t>(check::Break::Cr)];
+  f.last_without_break = last_without_break_;
+  f.expect_from = expect_from_;
+  f.uncounted = uncounted_;
+  f.capped = uncounted_ > 0;
+
+  for (std::uint64_t v = 0; v < kSmall; ++v)
+    if (small_[v] > 0) f.values.push_back({v, small_[v]});
+  for (const auto& [v, n] : large_)
+    if (n > 0) f.values.push_back({v, n});
+  std::sort(f.values.begin(), f.values.end(), [](const ValueCount& a, const ValueCount& b) {
+    return a.lines != b.lines ? a.lines > b.lines : a.value < b.value;
+  });
+
+  switch (expect_from_) {
+    case ExpectFrom::FirstLine:
+      if (first_line_ != 0) {
+        f.expected = first_value_;
+        f.expected_line = first_line_;
+      }
+      break;
+    case ExpectFrom::Given:
+      f.expected = expect_;
+      break;
+    case ExpectFrom::Common:
+      if (!f.values.empty()) f.expected = f.values.front().value;
+      break;
+  }
+  const std::uint64_t non_empty = lines_ - empty_;
+  std::uint64_t first_differing = 0;
+  if (f.expected) {
+    f.differing = non_empty - count_of(*f.expected);
+    for (const Kept& kept : kept_) {
+      if (kept.value == *f.expected) continue;
+      if (first_differing == 0) first_differing = kept.number;
+      if (f.shown.size() == max_lines_) break;
+      Excerpt shown = excerpt(kept.head, summary.encoding, kept.whole);
+      f.shown.push_back({kept.number, kept.value, std::move(shown.text), shown.units < kept.units});
+    }
+  }
+
+  // The default mode's answers, with physical line numbers for both checks.
+  using check::Kind;
+  if (!fixed_width_ && expect_from_ == ExpectFrom::FirstLine && first_line_ != 0 &&
+      first_value_ == 1) {
+    f.outcome = {Kind::FirstLineNoDelimiter, 0, {}};
+  } else if (f.differing == 0) {
+    f.outcome = {fixed_width_ ? Kind::FixedOk : Kind::DelimitedOk, 0, {}};
+  } else {
+    f.outcome = {fixed_width_ ? Kind::FixedMismatch : Kind::DelimitedMismatch, first_differing, {}};
+  }
+  return f;
+}
+
+}  // namespace cli

@@ -1,0 +1,290 @@
+// --report and --json as a user runs them: every figure of a small file counted by hand, and the
+// JSON read back by Python's json module.
+#include <sstream>
+
+#include "command.h"
+
+using command_test::Command;
+using command_test::quoted;
+using command_test::Result;
+
+namespace {
+
+// Lines 1..7: 3 fields CR LF; 3 fields LF; empty LF; 2 fields lone CR; 4 fields with an é, an
+// ill-formed byte and a tab, LF; empty CR LF; 3 fields and no break. 36 bytes.
+const std::string kMixed =
+    "a,b,c\r\n"
+    "d,e,f\n"
+    "\n"
+    "g,h\r"
+    "i\xC3\xA9,\xFF\t,k,l\n"
+    "\r\n"
+    "m,n,o";
+
+// UTF-16LE with its byte-order mark.
+std::string utf16le(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (const char16_t u : text) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(Command, ReportCountsEveryLineBreakEmptyLineAndIllFormedByte) {
+  const std::string mixed = file("mixed.csv", kMixed);
+  const std::string report =
+      "Found line with different number of columns, line: 4\n"
+      "encoding: UTF-8, no byte-order mark\n"
+      "bytes: 36\n"
+      "lines: 7 (5 non-empty, 2 empty)\n"
+      "line breaks: 3 LF, 2 CR LF, 1 CR; the last line has none\n"
+      "ill-formed sequences replaced: 1\n"
+      "expected: 3 fields, from the first non-empty line, line 1\n"
+      "lines that differ: 2\n"
+      "  line 4: 2 fields: \"g,h\"\n"
+      "  line 5: 4 fields: \"i\xC3\xA9,\\xFF\\t,k,l\"\n"
+      "distribution of non-empty lines by field count:\n"
+      "  3 fields  3 lines  ########################################\n"
+      "  2 fields  1 line   #############\n"
+      "  4 fields  1 line   #############\n";
+  Result r = run({"--report", mixed});
+  EXPECT_EQ(r.out, report);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+
+  r = run({"-r", "-"}, "cat " + quoted(mixed) + " | ");
+  EXPECT_EQ(r.out, report);
+
+  // With several files every line of a report says whose it is.
+  const std::string ok = file("ok.csv", "x,y\n");
+  r = run({"-r", ok, mixed});
+  EXPECT_EQ(r.status, 1);
+  std::size_t of_mixed = 0;
+  for (const std::string& line : lines_of(r.out)) {
+    ASSERT_TRUE(line.rfind(ok + ": ", 0) == 0 || line.rfind(mixed + ": ", 0) == 0) << line;
+    of_mixed += line.rfind(mixed + ": ", 0) == 0;
+  }
+  EXPECT_EQ(of_mixed, lines_of(report).size());
+}
+
+TEST_F(Command, ReportNumbersPhysicalLinesAndCanExpectTheCommonValue) {
+  // Lines 1..6: abcd, empty, abcd, ab, abcd, and € with 45 x: lengths 4, 0, 4, 2, 4, 46.
+  const std::u16string long_line = u"\u20AC" + std::u16string(45, u'x');
+  const std::string utf16 =
+      file("fixed.txt", utf16le(u"abcd\n\nabcd\nab\nabcd\n" + long_line + u"\n"));
+  // Without --report, fixed width counts non-empty lines, as the dialog does.
+  EXPECT_EQ(run({"-f", utf16}).out, "Found line of different length, line: 3\n");
+
+  const Result r = run({"-f", "-r", "--expect", "common", "--max-lines", "1", utf16});
+  EXPECT_EQ(r.out,
+            "Found line of different length, line: 4\n"
+            "encoding: UTF-16LE, with a byte-order mark\n"
+            "bytes: 134\n"
+            "lines: 6 (5 non-empty, 1 empty)\n"
+            "line breaks: 6 LF, 0 CR LF, 0 CR; the last line has one\n"
+            "ill-formed sequences replaced: 0\n"
+            "expected: length 4, the most common value\n"
+            "lines that differ: 2\n"
+            "  line 4: length 2: \"ab\"\n"
+            "  and 1 more\n"
+            "distribution of non-empty lines by length:\n"
+            "   length 4  3 lines  ########################################\n"
+            "   length 2  1 line   #############\n"
+            "  length 46  1 line   #############\n");
+  EXPECT_EQ(r.status, 1);
+
+  // --expect N: every non-empty line that is not N long differs; the excerpt stops at 40
+  // characters and says that the line goes on.
+  const Result given = run({"-f", "-r", "-e", "2", "-j", utf16});
+  const std::string json = parsed_json();
+  for (const std::string& part : {
+           std::string("\"expected\": {\"from\": \"option\", \"line\": null, \"value\": 2}"),
+           std::string("\"differing_lines\": 4"),
+           std::string("{\"cut\": false, \"excerpt\": \"abcd\", \"line\": 1, \"value\": 4}"),
+           "{\"cut\": true, \"excerpt\": \"\\u20ac" + std::string(39, 'x') +
+               "\", \"line\": 6, \"value\": 46}",
+           std::string("\"line\": 1, \"line_breaks\""),
+       }) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\nin " << json;
+  }
+  EXPECT_EQ(given.status, 1);
+}
+
+TEST_F(Command, ReportCountsACappedNumberOfDistinctValuesAndSaysSo) {
+  // Lengths 1 to 1002, then 7 twice more: 1000 distinct values are counted, 1001 and 1002 not.
+  std::string text;
+  for (int length = 1; length <= 1002; ++length) text += std::string(length, 'x') + "\n";
+  text += "xxxxxxx\nxxxxxxx\n";
+  const std::string many = file("many.txt", text);
+  const std::string thirteen(13, '#');
+  const Result r = run({"--fixed-width", "--report", "-m", "0", many});
+  EXPECT_EQ(r.out,
+            "Found line of different length, line: 2\n"
+            "encoding: UTF-8, no byte-order mark\n"
+            "bytes: " +
+                std::to_string(text.size()) +
+                "\n"
+                "lines: 1004 (1004 non-empty, 0 empty)\n"
+                "line breaks: 1004 LF, 0 CR LF, 0 CR; the last line has one\n"
+                "ill-formed sequences replaced: 0\n"
+                "expected: length 1, from the first non-empty line, line 1\n"
+                "lines that differ: 1003\n"
+                "  and 1003 more\n"
+                "distribution of non-empty lines by length:\n"
+                "   length 7  3 lines  ########################################\n"
+                "   length 1  1 line   " +
+                thirteen + "\n   length 2  1 line   " + thirteen + "\n   length 3  1 line   " +
+                thirteen + "\n   length 4  1 line   " + thirteen + "\n   length 5  1 line   " +
+                thirteen + "\n   length 6  1 line   " + thirteen + "\n   length 8  1 line   " +
+                thirteen + "\n   length 9  1 line   " + thirteen + "\n  length 10  1 line   " +
+                thirteen +
+                "\n  990 other values: 990 lines\n"
+                "  more than 1000 distinct values: the lines of later new values, counted "
+                "together: 2 lines\n");
+  EXPECT_EQ(r.status, 1);
+
+  run({"-f", "-r", "-j", many});
+  const std::string json = parsed_json();
+  EXPECT_NE(json.find("\"distribution_capped\": true"), std::string::npos);
+  EXPECT_NE(json.find("\"uncounted_lines\": 2"), std::string::npos);
+  EXPECT_NE(json.find("{\"lines\": 1, \"value\": 1000}]"), std::string::npos);  // the last one
+  EXPECT_NE(json.find("\"more_differing\": 993"), std::string::npos);  // 10 shown
+}
+
+TEST_F(Command, ReportOfEmptyInputAndOfAFirstLineWithoutDelimiter) {
+  const std::string empty = file("empty.csv", "");
+  Result r = run({"-r", empty});
+  EXPECT_EQ(r.out,
+            "File seems OK, all lines have same number of columns.\n"
+            "encoding: UTF-8, no byte-order mark\n"
+            "bytes: 0\n"
+            "lines: 0 (0 non-empty, 0 empty)\n"
+            "line breaks: 0 LF, 0 CR LF, 0 CR\n"
+            "ill-formed sequences replaced: 0\n"
+            "expected: nothing to compare with, no line is non-empty\n"
+            "lines that differ: 0\n"
+            "distribution of non-empty lines by field count:\n");
+  EXPECT_EQ(r.status, 0);
+
+  // The default mode's answer stands; the report still reads to the end, and --expect 1
+  // makes the same file simply uniform.
+  const std::string single = file("single.csv", "\nabc\nd\na,b\n");
+  r = run({"-r", single});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "First line does not contain any delimiters?");
+  EXPECT_NE(r.out.find("  line 4: 2 fields: \"a,b\"\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1);
+  r = run({"-r", "-e", "1", single});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "Found line with different number of columns, line: 4");
+
+  // An empty delimiter is answered before anything is read, with no figures.
+  r = run({"-r", "-d", "", single});
+  EXPECT_EQ(r.out, "You need to specify delimiter!\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(Command, JsonOfEveryOutcomeIsValidWhateverTheFileNameHolds) {
+  const std::string ok = file("ok.csv", "a,b\na,b\n");
+  const std::string bad = file("bad\xFF.csv", "a,b\n\xFE,x,y\n");
+  const std::string single = file("single.csv", "abc\n");
+  const std::string missing = (dir_ / "missing.csv").string();
+  // Reading it from offset 0 fails with EIO, as a failing disk would.
+  const std::string failing = "/proc/self/mem";
+  const std::string bad_shown = (dir_ / "bad\\ufffd.csv").string();
+  auto object = [](const std::string& rest) { return "{\"delimiter\": \",\", " + rest + "}\n"; };
+
+  Result r = run({"--json", ok, bad, single, missing, failing});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(parsed_json(),
+            object("\"file\": \"" + ok +
+                   "\", \"line\": null, \"message\": \"File seems OK, all lines have same number "
+                   "of columns.\", \"mode\": \"delimited\", \"outcome\": \"ok\", \"reason\": null") +
+                object("\"file\": \"" + bad_shown +
+                       "\", \"line\": 2, \"message\": \"Found line with different number of "
+                       "columns, line: 2\", \"mode\": \"delimited\", \"outcome\": "
+                       "\"line-differs\", \"reason\": null") +
+                object("\"file\": \"" + single +
+                       "\", \"line\": null, \"message\": \"First line does not contain any "
+                       "delimiters?\", \"mode\": \"delimited\", \"outcome\": "
+                       "\"first-line-no-delimiter\", \"reason\": null") +
+                object("\"file\": \"" + missing +
+                       "\", \"line\": null, \"message\": \"File not found!\", \"mode\": "
+                       "\"delimited\", \"outcome\": \"not-found\", \"reason\": null") +
+                object("\"file\": \"" + failing +
+                       "\", \"line\": 0, \"message\": \"Could not read file after line 0: "
+                       "Input/output error\", \"mode\": \"delimited\", \"outcome\": "
+                       "\"read-error\", \"reason\": \"Input/output error\""));
+
+  r = run({"--json", "-d", "", ok});
+  EXPECT_EQ(parsed_json(), "{\"delimiter\": \"\", \"file\": \"" + ok +
+                               "\", \"line\": null, \"message\": \"You need to specify "
+                               "delimiter!\", \"mode\": \"delimited\", \"outcome\": "
+                               "\"no-delimiter\", \"reason\": null}\n");
+  r = run({"--json", "-f", "-"}, "printf 'ab\\n\\ncd\\ne\\n' | ");
+  EXPECT_EQ(parsed_json(), "{\"delimiter\": null, \"file\": \"-\", \"line\": 3, \"message\": "
+                           "\"Found line of different length, line: 3\", \"mode\": "
+                           "\"fixed-width\", \"outcome\": \"line-differs\", \"reason\": null}\n");
+  EXPECT_EQ(r.status, 1);
+
+  // The report's excerpt of a line with an ill-formed byte is valid JSON too.
+  r = run({"--json", "--report", bad});
+  EXPECT_NE(parsed_json().find("{\"cut\": false, \"excerpt\": \"\\\\xFE,x,y\", \"line\": 2, "
+                               "\"value\": 3}"),
+            std::string::npos);
+}
+
+TEST_F(Command, JsonReportHasEveryFigure) {
+  const std::string mixed = file("mixed.csv", kMixed);
+  const Result r = run({"--json", "--report", mixed});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      parsed_json(),
+      "{\"byte_order_mark\": false, \"bytes\": 36, \"compressed_bytes\": null, \"compression\": "
+      "null, \"delimiter\": \",\", \"differing_lines\": 2, \"distribution\": [{\"lines\": 3, "
+      "\"value\": 3}, {\"lines\": 1, \"value\": 2}, {\"lines\": 1, \"value\": 4}], "
+      "\"distribution_capped\": false, \"empty_lines\": 2, \"encoding\": \"UTF-8\", "
+      "\"expected\": {\"from\": \"first-line\", \"line\": 1, \"value\": 3}, \"file\": \"" +
+          mixed +
+          "\", \"first_differing\": [{\"cut\": false, \"excerpt\": \"g,h\", \"line\": 4, "
+          "\"value\": 2}, {\"cut\": false, \"excerpt\": \"i\\u00e9,\\\\xFF\\\\t,k,l\", \"line\": 5, "
+          "\"value\": 4}], \"last_line_without_break\": true, \"line\": 4, \"line_breaks\": "
+          "{\"cr\": 1, \"crlf\": 2, \"lf\": 3}, \"lines\": 7, \"message\": \"Found line with "
+          "different number of columns, line: 4\", \"mode\": \"delimited\", \"more_differing\": 0, "
+          "\"non_empty_lines\": 5, \"outcome\": \"line-differs\", \"reason\": null, \"replaced\": "
+          "1, \"uncounted_lines\": 0}\n");
+}
+
+TEST_F(Command, ReportOptionsNeedTheirValues) {
+  const std::string ok = file("ok.csv", "a,b\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--expect", "3", ok}, "ordano-check: --expect needs --report"},
+      {{"-m", "3", ok}, "ordano-check: --max-lines needs --report"},
+      {{"-r", "-e", "0", ok},
+       "ordano-check: --expect takes a whole number from 1, or 'common', not '0'"},
+      {{"-r", "-e", "3x", ok},
+       "ordano-check: --expect takes a whole number from 1, or 'common', not '3x'"},
+      {{"-r", "-m", "1001", ok},
+       "ordano-check: --max-lines takes a whole number from 0 to 1000, not '1001'"},
+      {{"-r", "-m", "-1", ok},
+       "ordano-check: --max-lines takes a whole number from 0 to 1000, not '-1'"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.error;
+    EXPECT_EQ(r.out, "") << c.error;
+    EXPECT_EQ(r.err, c.error + "\nTry 'ordano-check --help' for more information.\n");
+  }
+}
+
+}  // namespace
