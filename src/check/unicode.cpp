@@ -40,6 +40,25 @@ void append_utf16(std::u16string& out, std::uint32_t cp) {
   }
 }
 
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (!is_scalar_value(cp)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 std::u16string to_utf16(std::u32string_view code_points) {
   std::u16string out;
   for (const char32_t cp : code_points) append_utf16(out, static_cast<std::uint32_t>(cp));

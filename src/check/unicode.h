@@ -64,6 +64,9 @@ std::optional<std::u32string> utf8_code_points(std::string_view text);
 void append_utf16(std::u16string& out, std::uint32_t cp);
 std::u16string to_utf16(std::u32string_view code_points);
 
+// A code point as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
+void append_utf8(std::string& out, std::uint32_t cp);
+
 // Well-formed UTF-8 as UTF-16 units; nothing when the bytes are not UTF-8.
 std::optional<std::u16string> utf8_to_utf16(std::string_view text);
 

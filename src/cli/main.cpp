@@ -99,8 +99,7 @@ cli::FileResult check_all(check::ByteSource& source, const Settings& settings,
   const check::ScanSummary summary = check::scan(
       source, settings.fixed_width ? std::u16string_view{} : settings.delimiters, report, options);
   if (summary.end == check::ScanSummary::End::ReadError) {
-    result.outcome = {check::Kind::ReadError, summary.lines,
-                      std::generic_category().message(summary.error)};
+    result.outcome = {check::Kind::ReadError, summary.lines, summary.reason};
     return result;
   }
   cli::Figures figures = report.figures(summary);

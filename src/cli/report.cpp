@@ -11,24 +11,6 @@ namespace {
 // Bytes of a line's head kept for its excerpt: the excerpt's characters at four bytes each.
 constexpr std::size_t kHeadKept = kExcerptCharacters * 4;
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 void append_escape(std::string& out, const char* form, unsigned value) {
   char text[16];
   std::snprintf(text, sizeof text, form, value);
@@ -48,7 +30,7 @@ void append_shown(std::string& out, std::uint32_t cp) {
              (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF) {
     append_escape(out, "\\u%04X", cp);
   } else {
-    append_utf8(out, cp);
+    check::unicode::append_utf8(out, cp);
   }
 }
 

@@ -7,6 +7,8 @@
 using command_test::Command;
 using command_test::quoted;
 using command_test::Result;
+using command_test::slurp;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -260,6 +262,39 @@ TEST_F(Command, JsonReportHasEveryFigure) {
           "different number of columns, line: 4\", \"mode\": \"delimited\", \"more_differing\": 0, "
           "\"non_empty_lines\": 5, \"outcome\": \"line-differs\", \"reason\": null, \"replaced\": "
           "1, \"uncounted_lines\": 0}\n");
+}
+
+TEST_F(Command, ReportGivesTheCompressionUnlessTurnedOff) {
+  const std::string plain = file("z.csv", "a,b\na,b\na\n");
+  const std::string packed = (dir_ / "z.csv.gz").string();
+  ASSERT_EQ(std::system(("gzip -nc " + quoted(plain) + " >" + quoted(packed)).c_str()), 0);
+  const std::string size = std::to_string(fs::file_size(packed));
+  Result r = run({"-r", packed});
+  EXPECT_NE(r.out.find("\nbytes: 10, decompressed from " + size + " bytes of gzip\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "Found line with different number of columns, line: 3");
+  r = run({"-r", "-j", "-"}, "cat " + quoted(packed) + " | ");
+  std::string json = parsed_json();
+  EXPECT_NE(json.find("\"bytes\": 10, \"compressed_bytes\": " + size + ", \"compression\": "
+                      "\"gzip\""),
+            std::string::npos)
+      << json;
+
+  r = run({"-r", "-j", "--no-decompress", packed});
+  json = parsed_json();
+  EXPECT_NE(json.find("\"bytes\": " + size + ", \"compressed_bytes\": null, \"compression\": null"),
+            std::string::npos)
+      << json;
+
+  // Cut short, it is a read error with the decompressor's reason, as in the default mode.
+  const std::string cut = file("cut.csv.gz", slurp(packed).substr(0, 15));
+  const Result first = run({cut});
+  r = run({"-r", cut});
+  EXPECT_EQ(r.out, first.out);
+  EXPECT_EQ(r.out.rfind("Could not read file after line ", 0), 0u) << r.out;
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(Command, ReportOptionsNeedTheirValues) {
