@@ -79,7 +79,8 @@ Parsed usage_error(std::string what) {
 std::optional<std::uint64_t> whole_number(std::string_view text) {
   std::uint64_t value = 0;
   const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || stop != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (error != std::errc{} || stop != text.data() + text.size() || text.empty())
+    return std::nullopt;
   return value;
 }
 

@@ -36,8 +36,7 @@ TerminalProgress::TerminalProgress(std::uint64_t total, bool enabled)
 void TerminalProgress::update(std::uint64_t consumed) {
   if (!enabled_) return;
   const Clock::time_point now = Clock::now();
-  if (now - start_ < delay_ || (shown_ > 0 && now - last_ < std::chrono::milliseconds(200)))
-    return;
+  if (now - start_ < delay_ || (shown_ > 0 && now - last_ < std::chrono::milliseconds(200))) return;
   last_ = now;
   char line[96];
   const double mb = static_cast<double>(consumed) / 1e6;

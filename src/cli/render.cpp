@@ -23,9 +23,7 @@ const char* mode_word(const Settings& settings) {
   return settings.fixed_width ? "fixed-width" : "delimited";
 }
 
-std::string shown_name(const std::string& name) {
-  return name == "-" ? "(standard input)" : name;
-}
+std::string shown_name(const std::string& name) { return name == "-" ? "(standard input)" : name; }
 
 std::vector<std::string> report_lines(const Figures& f, bool fixed_width) {
   std::vector<std::string> out;
@@ -88,7 +86,8 @@ std::vector<std::string> report_lines(const Figures& f, bool fixed_width) {
     const std::uint64_t bar = std::max<std::uint64_t>(1, (v.lines * kBarWidth + most / 2) / most);
     out.push_back("  " + std::string(label_width - label.size(), ' ') + label + "  " +
                   std::string(count_width - count.size(), ' ') + count +
-                  (v.lines == 1 ? " line   " : " lines  ") + std::string(bar, '#'));
+                  (v.lines == 1 ? " line   " : " lines  ") +
+                  std::string(static_cast<std::size_t>(bar), '#'));
   }
   if (f.values.size() > listed) {
     std::uint64_t rest = 0;
@@ -185,12 +184,13 @@ std::string json_result(const FileResult& result, const Settings& settings) {
     j["differing_lines"] = f->differing;
     Json shown = Json::array();
     for (const DifferingLine& d : f->shown)
-      shown.push_back({{"line", d.number}, {"value", d.value}, {"excerpt", d.excerpt},
-                       {"cut", d.cut}});
+      shown.push_back(
+          {{"line", d.number}, {"value", d.value}, {"excerpt", d.excerpt}, {"cut", d.cut}});
     j["first_differing"] = std::move(shown);
     j["more_differing"] = f->differing - f->shown.size();
     Json values = Json::array();
-    for (const ValueCount& v : f->values) values.push_back({{"value", v.value}, {"lines", v.lines}});
+    for (const ValueCount& v : f->values)
+      values.push_back({{"value", v.value}, {"lines", v.lines}});
     j["distribution"] = std::move(values);
     j["distribution_capped"] = f->capped;
     j["uncounted_lines"] = f->uncounted;

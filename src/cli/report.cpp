@@ -131,7 +131,7 @@ Report::Report(const Settings& settings)
 
 std::uint64_t* Report::slot(std::uint64_t value) {
   if (value < kSmall) {
-    std::uint64_t& count = small_[value];
+    std::uint64_t& count = small_[static_cast<std::size_t>(value)];
     if (count == 0 && !(seeded_ && value == expect_)) {
       if (distinct_ == kDistinctValues) return nullptr;
       ++distinct_;
@@ -146,7 +146,7 @@ std::uint64_t* Report::slot(std::uint64_t value) {
 }
 
 std::uint64_t Report::count_of(std::uint64_t value) const {
-  if (value < kSmall) return small_[value];
+  if (value < kSmall) return small_[static_cast<std::size_t>(value)];
   const auto found = large_.find(value);
   return found == large_.end() ? 0 : found->second;
 }
@@ -223,7 +223,7 @@ Figures Report::figures(const check::ScanSummary& summary) const {
   f.uncounted = uncounted_;
   f.capped = uncounted_ > 0;
 
-  for (std::uint64_t v = 0; v < kSmall; ++v)
+  for (std::size_t v = 0; v < small_.size(); ++v)
     if (small_[v] > 0) f.values.push_back({v, small_[v]});
   for (const auto& [v, n] : large_)
     if (n > 0) f.values.push_back({v, n});

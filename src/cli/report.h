@@ -23,8 +23,8 @@ constexpr std::size_t kExcerptCharacters = 40;
 struct DifferingLine {
   std::uint64_t number = 0;  // physical, from 1
   std::uint64_t value = 0;
-  std::string excerpt;       // escaped, valid UTF-8
-  bool cut = false;          // the line goes on after the excerpt
+  std::string excerpt;  // escaped, valid UTF-8
+  bool cut = false;     // the line goes on after the excerpt
 };
 
 struct ValueCount {
@@ -34,13 +34,13 @@ struct ValueCount {
 
 struct Figures {
   check::ScanSummary scan;
-  const char* compression = nullptr;       // "gzip", ...; nullptr for none
+  const char* compression = nullptr;        // "gzip", ...; nullptr for none
   std::optional<std::uint64_t> compressed;  // bytes read of the compressed input
   std::uint64_t lines = 0, empty = 0;
   std::uint64_t lf = 0, crlf = 0, cr = 0;
   bool last_without_break = false;
   ExpectFrom expect_from = ExpectFrom::FirstLine;
-  std::optional<std::uint64_t> expected;      // none: no non-empty line to take it from
+  std::optional<std::uint64_t> expected;       // none: no non-empty line to take it from
   std::optional<std::uint64_t> expected_line;  // with ExpectFrom::FirstLine
   std::uint64_t differing = 0;
   std::vector<DifferingLine> shown;  // the first differing lines, at most --max-lines
@@ -76,13 +76,14 @@ class Report final : public check::LineSink {
 #if defined(__GNUC__)
   __attribute__((noinline))
 #endif
-  void keep(const check::LineEvent& event, std::uint64_t value);
+  void
+  keep(const check::LineEvent& event, std::uint64_t value);
 
   bool fixed_width_;
   ExpectFrom expect_from_;
   std::uint64_t expect_;
   std::uint64_t max_lines_;
-  std::uint64_t keep_;  // lines kept: at least the first differing one, for the answer's number
+  std::uint64_t keep_;   // lines kept: at least the first differing one, for the answer's number
   bool seeded_ = false;  // expect_ is counted from the start
 
   std::uint64_t lines_ = 0, empty_ = 0;

@@ -190,11 +190,11 @@ TEST_F(Command, ProgressLineAppearsOnlyOnATerminalAndIsWipedBeforeTheResult) {
   const std::string result = "File seems OK, all lines have same number of columns.";
   auto on_terminal = [&](const std::string& options, const std::string& delay = "0",
                          const std::string& input = "") {
-    const std::string inner = input + quoted(ORDANO_CHECK_PROGRAM) + options + " " +
-                              (input.empty() ? quoted(csv) : "-");
+    const std::string inner =
+        input + quoted(ORDANO_CHECK_PROGRAM) + options + " " + (input.empty() ? quoted(csv) : "-");
     const std::string command = "ORDANO_PROGRESS_DELAY_MS=" + quoted(delay) + " script -qec " +
-                                quoted(inner) +
-                                " /dev/null >" + quoted((dir_ / "tty").string()) + " 2>&1";
+                                quoted(inner) + " /dev/null >" + quoted((dir_ / "tty").string()) +
+                                " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return slurp(dir_ / "tty");
   };

@@ -158,7 +158,7 @@ TEST_F(Command, ReportCountsACappedNumberOfDistinctValuesAndSaysSo) {
   EXPECT_NE(json.find("\"distribution_capped\": true"), std::string::npos);
   EXPECT_NE(json.find("\"uncounted_lines\": 2"), std::string::npos);
   EXPECT_NE(json.find("{\"lines\": 1, \"value\": 1000}]"), std::string::npos);  // the last one
-  EXPECT_NE(json.find("\"more_differing\": 993"), std::string::npos);  // 10 shown
+  EXPECT_NE(json.find("\"more_differing\": 993"), std::string::npos);           // 10 shown
 }
 
 TEST_F(Command, ReportOfEmptyInputAndOfAFirstLineWithoutDelimiter) {
@@ -205,25 +205,26 @@ TEST_F(Command, JsonOfEveryOutcomeIsValidWhateverTheFileNameHolds) {
 
   Result r = run({"--json", ok, bad, single, missing, failing});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(parsed_json(),
-            object("\"file\": \"" + ok +
-                   "\", \"line\": null, \"message\": \"File seems OK, all lines have same number "
-                   "of columns.\", \"mode\": \"delimited\", \"outcome\": \"ok\", \"reason\": null") +
-                object("\"file\": \"" + bad_shown +
-                       "\", \"line\": 2, \"message\": \"Found line with different number of "
-                       "columns, line: 2\", \"mode\": \"delimited\", \"outcome\": "
-                       "\"line-differs\", \"reason\": null") +
-                object("\"file\": \"" + single +
-                       "\", \"line\": null, \"message\": \"First line does not contain any "
-                       "delimiters?\", \"mode\": \"delimited\", \"outcome\": "
-                       "\"first-line-no-delimiter\", \"reason\": null") +
-                object("\"file\": \"" + missing +
-                       "\", \"line\": null, \"message\": \"File not found!\", \"mode\": "
-                       "\"delimited\", \"outcome\": \"not-found\", \"reason\": null") +
-                object("\"file\": \"" + failing +
-                       "\", \"line\": 0, \"message\": \"Could not read file after line 0: "
-                       "Input/output error\", \"mode\": \"delimited\", \"outcome\": "
-                       "\"read-error\", \"reason\": \"Input/output error\""));
+  EXPECT_EQ(
+      parsed_json(),
+      object("\"file\": \"" + ok +
+             "\", \"line\": null, \"message\": \"File seems OK, all lines have same number "
+             "of columns.\", \"mode\": \"delimited\", \"outcome\": \"ok\", \"reason\": null") +
+          object("\"file\": \"" + bad_shown +
+                 "\", \"line\": 2, \"message\": \"Found line with different number of "
+                 "columns, line: 2\", \"mode\": \"delimited\", \"outcome\": "
+                 "\"line-differs\", \"reason\": null") +
+          object("\"file\": \"" + single +
+                 "\", \"line\": null, \"message\": \"First line does not contain any "
+                 "delimiters?\", \"mode\": \"delimited\", \"outcome\": "
+                 "\"first-line-no-delimiter\", \"reason\": null") +
+          object("\"file\": \"" + missing +
+                 "\", \"line\": null, \"message\": \"File not found!\", \"mode\": "
+                 "\"delimited\", \"outcome\": \"not-found\", \"reason\": null") +
+          object("\"file\": \"" + failing +
+                 "\", \"line\": 0, \"message\": \"Could not read file after line 0: "
+                 "Input/output error\", \"mode\": \"delimited\", \"outcome\": "
+                 "\"read-error\", \"reason\": \"Input/output error\""));
 
   r = run({"--json", "-d", "", ok});
   EXPECT_EQ(parsed_json(), "{\"delimiter\": \"\", \"file\": \"" + ok +
@@ -231,9 +232,10 @@ TEST_F(Command, JsonOfEveryOutcomeIsValidWhateverTheFileNameHolds) {
                                "delimiter!\", \"mode\": \"delimited\", \"outcome\": "
                                "\"no-delimiter\", \"reason\": null}\n");
   r = run({"--json", "-f", "-"}, "printf 'ab\\n\\ncd\\ne\\n' | ");
-  EXPECT_EQ(parsed_json(), "{\"delimiter\": null, \"file\": \"-\", \"line\": 3, \"message\": "
-                           "\"Found line of different length, line: 3\", \"mode\": "
-                           "\"fixed-width\", \"outcome\": \"line-differs\", \"reason\": null}\n");
+  EXPECT_EQ(parsed_json(),
+            "{\"delimiter\": null, \"file\": \"-\", \"line\": 3, \"message\": "
+            "\"Found line of different length, line: 3\", \"mode\": "
+            "\"fixed-width\", \"outcome\": \"line-differs\", \"reason\": null}\n");
   EXPECT_EQ(r.status, 1);
 
   // The report's excerpt of a line with an ill-formed byte is valid JSON too.
@@ -256,7 +258,8 @@ TEST_F(Command, JsonReportHasEveryFigure) {
       "\"expected\": {\"from\": \"first-line\", \"line\": 1, \"value\": 3}, \"file\": \"" +
           mixed +
           "\", \"first_differing\": [{\"cut\": false, \"excerpt\": \"g,h\", \"line\": 4, "
-          "\"value\": 2}, {\"cut\": false, \"excerpt\": \"i\\u00e9,\\\\xFF\\\\t,k,l\", \"line\": 5, "
+          "\"value\": 2}, {\"cut\": false, \"excerpt\": \"i\\u00e9,\\\\xFF\\\\t,k,l\", \"line\": "
+          "5, "
           "\"value\": 4}], \"last_line_without_break\": true, \"line\": 4, \"line_breaks\": "
           "{\"cr\": 1, \"crlf\": 2, \"lf\": 3}, \"lines\": 7, \"message\": \"Found line with "
           "different number of columns, line: 4\", \"mode\": \"delimited\", \"more_differing\": 0, "
@@ -277,7 +280,8 @@ TEST_F(Command, ReportGivesTheCompressionUnlessTurnedOff) {
             "Found line with different number of columns, line: 3");
   r = run({"-r", "-j", "-"}, "cat " + quoted(packed) + " | ");
   std::string json = parsed_json();
-  EXPECT_NE(json.find("\"bytes\": 10, \"compressed_bytes\": " + size + ", \"compression\": "
+  EXPECT_NE(json.find("\"bytes\": 10, \"compressed_bytes\": " + size +
+                      ", \"compression\": "
                       "\"gzip\""),
             std::string::npos)
       << json;
