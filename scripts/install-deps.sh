@@ -17,7 +17,7 @@ packages=(
   clang-format
   util-linux
   time
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev pre-commit
   python3
   "$@"
 )
