@@ -341,6 +341,11 @@ class Decompressing final : public ByteSource {
           if (step.out == 0) return failed;
         } else if (start_ == end_) {
           done_ = true;
+        } else if (format_ == Compression::Gzip && buffer_[start_] == std::byte{0}) {
+          // Zeros padding the last member to a block, as tapes leave it: gzip ignores them too.
+          if (ReadResult failed = skip_zeros(); failed.error != 0) {
+            if (step.out == 0) return failed;
+          }
         } else if (!codec_->next_stream({buffer_.get() + start_, end_ - start_})) {
           fail(std::string("unexpected data after the end of the ") + name(format_) + " data");
         }
@@ -384,6 +389,24 @@ class Decompressing final : public ByteSource {
     end_ += got.bytes;
     raw_read_ += got.bytes;
     return {};
+  }
+
+  // Reads to the end: only zeros may follow.
+  ReadResult skip_zeros() {
+    for (;;) {
+      const std::byte* held = buffer_.get() + start_;
+      const std::byte* const end = buffer_.get() + end_;
+      if (std::find_if(held, end, [](std::byte b) { return b != std::byte{0}; }) != end) {
+        return fail(std::string("unexpected data after the end of the ") + name(format_) +
+                    " data");
+      }
+      start_ = end_;
+      if (raw_end_) {
+        done_ = true;
+        return {};
+      }
+      if (ReadResult failed = fill(); failed.error != 0) return failed;
+    }
   }
 
   // Until at least wanted bytes are held, or the input has ended.

@@ -174,6 +174,17 @@ TEST_F(Compressed, DamagedDataIsAReadErrorThatSaysSoNeverOk) {
             << outcome.reason;
       }
     }
+    // Zeros after the end: gzip and xz take them for padding, as their programs do; zstd and
+    // bzip2 call them damage.
+    const std::string zeros(3000, '\0');
+    const check::Outcome padded = run_over(packed + zeros, false, u",", format.gzip, 10).outcome;
+    if (format.compression == Compression::Gzip || format.compression == Compression::Xz) {
+      EXPECT_EQ(padded.kind, Kind::DelimitedOk);
+      EXPECT_EQ(run_over(packed + zeros + "x", false, u",", format.gzip).outcome.kind,
+                Kind::ReadError);
+    } else {
+      EXPECT_EQ(padded.kind, Kind::ReadError);
+    }
     const check::Outcome trailing = run_over(packed + "junk\n", false, u",", format.gzip).outcome;
     EXPECT_EQ(trailing.kind, Kind::ReadError);
     EXPECT_NE(trailing.reason.find(format.name), std::string::npos) << trailing.reason;
