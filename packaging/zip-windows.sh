@@ -33,7 +33,7 @@ licences=(
   wxWidgets:libwxbase3.2-1
   libpng:libpng16-16
   libjpeg-turbo:libjpeg62-turbo
-  zlib:zlib1g
+  zlib:libz-mingw-w64-dev
   zstd:libzstd1
   mingw-w64-runtime:mingw-w64-common
   gcc-runtime:gcc-mingw-w64-base
