@@ -30,6 +30,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# A static program wants archives, never a DLL's import library (libz.dll.a beside libz.a).
+set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Lets ctest and gtest_discover_tests run the Windows executables; ORDANO_WINE names the Wine
