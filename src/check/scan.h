@@ -149,14 +149,8 @@ class LineFeed {
 
  private:
   void give(Break ending, std::uint64_t end, bool complete) {
-    LineEvent event;
-    event.number = ++number_;
-    event.units = units;
-    event.delimiters = delimiters;
-    event.ending = ending;
-    event.offset = start;
-    if (heads_) event.head = head(end);
-    event.complete = complete;
+    const LineEvent event{++number_,  units,    delimiters, ending, start,
+                          heads_ ? head(end) : std::span<const std::byte>{}, complete};
     sink_.line(event);
   }
 
