@@ -130,6 +130,12 @@ class FixedWidthCheck final : public LineSink {
     }
   }
   bool done() const override { return mismatch_; }
+  // A line already longer than the first differs whatever follows.
+  LineLimits limits() const override {
+    LineLimits limits;
+    if (reference_ != 0) limits.units = reference_;
+    return limits;
+  }
 
   Outcome outcome() const {
     if (mismatch_) return {Kind::FixedMismatch, non_empty_, {}};
@@ -158,6 +164,12 @@ class DelimitedCheck final : public LineSink {
     }
   }
   bool done() const override { return decided_ != Kind::DelimitedOk; }
+  // A line that already has more fields than the first differs whatever follows.
+  LineLimits limits() const override {
+    LineLimits limits;
+    if (reference_ != 0) limits.delimiters = reference_ - 1;
+    return limits;
+  }
 
   Outcome outcome() const { return {decided_, number_, {}}; }
 

@@ -6,41 +6,58 @@
 
 namespace check::detail {
 
-DelimiterSet::DelimiterSet(std::u16string_view units) {
-  for (const char16_t u : units) {
-    if (u == u'\n' || u == u'\r' || distinct_.find(u) != std::u16string::npos) continue;
-    distinct_.push_back(u);
-    if (u < 0x80) {
-      ascii_bits_[u >> 6] |= std::uint64_t{1} << (u & 63);
+DelimiterSet::DelimiterSet(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    // A high surrogate followed by a low one is one character beyond U+FFFF: it matches only as
+    // that pair. Every other unit, a lone surrogate too, matches as the unit it is.
+    const bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] <= 0xDFFF;
+    std::uint32_t cp = u;
+    if (pair) {
+      const char16_t low = text[++i];
+      cp = 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (low - 0xDC00u);
+      if (this->pair(u, low)) continue;
+      pairs_ += u;
+      pairs_ += low;
     } else {
-      others_.push_back(u);
+      if (u == u'\n' || u == u'\r' || others_.find(u) != std::u16string::npos) continue;
+      if (u < 0x80) {
+        if (contains(u)) continue;
+        ascii_bits_[u >> 6] |= std::uint64_t{1} << (u & 63);
+      } else {
+        others_.push_back(u);
+      }
+      if (unicode::is_surrogate(u)) surrogate_ = true;
     }
-    if (unicode::is_surrogate(u)) surrogate_ = true;
     if (vector_.count == kVectorMax) {
       fits_ = false;  // each delimiter costs a compare of every block; past a few, bytes win
       continue;
     }
-    const auto i = static_cast<std::size_t>(vector_.count++);
-    std::u16string one(1, u);
-    vector_.units[i] = u;
-    vector_.values[i] = u;
-    if (u == 0xFFFD) vector_.replacement = true;
-    if (u >= 0x80) vector_.multibyte = true;
-    // The UTF-8 form; a surrogate has none, and such a set never reaches the UTF-8 kernel.
-    const std::uint32_t cp = u;
-    auto& bytes = vector_.bytes[i];
+    const auto n = static_cast<std::size_t>(vector_.count++);
+    vector_.units[n] = pair ? text[i - 1] : u;
+    vector_.low[n] = pair ? text[i] : 0;
+    vector_.values[n] = cp;
+    if (cp == 0xFFFD) vector_.replacement = true;
+    if (cp >= 0x80) vector_.multibyte = true;
+    if (pair) vector_.pairs = true;
+    // The UTF-8 form; a lone surrogate has none, and such a set never reaches the UTF-8 kernel.
+    auto& bytes = vector_.bytes[n];
+    const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(v); };
     if (cp < 0x80) {
-      bytes = {static_cast<std::uint8_t>(cp), 0, 0, 0};
-      vector_.length[i] = 1;
+      bytes = {byte(cp), 0, 0, 0};
+      vector_.length[n] = 1;
     } else if (cp < 0x800) {
-      bytes = {static_cast<std::uint8_t>(0xC0 | (cp >> 6)),
-               static_cast<std::uint8_t>(0x80 | (cp & 0x3F)), 0, 0};
-      vector_.length[i] = 2;
+      bytes = {byte(0xC0 | (cp >> 6)), byte(0x80 | (cp & 0x3F)), 0, 0};
+      vector_.length[n] = 2;
+    } else if (cp < 0x10000) {
+      bytes = {byte(0xE0 | (cp >> 12)), byte(0x80 | ((cp >> 6) & 0x3F)), byte(0x80 | (cp & 0x3F)),
+               0};
+      vector_.length[n] = 3;
     } else {
-      bytes = {static_cast<std::uint8_t>(0xE0 | (cp >> 12)),
-               static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F)),
-               static_cast<std::uint8_t>(0x80 | (cp & 0x3F)), 0};
-      vector_.length[i] = 3;
+      bytes = {byte(0xF0 | (cp >> 18)), byte(0x80 | ((cp >> 12) & 0x3F)),
+               byte(0x80 | ((cp >> 6) & 0x3F)), byte(0x80 | (cp & 0x3F))};
+      vector_.length[n] = 4;
     }
   }
 }

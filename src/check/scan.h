@@ -21,26 +21,37 @@ struct VectorDelimiters {
   int count = 0;
   std::array<std::array<std::uint8_t, 4>, kMax> bytes{};
   std::array<int, kMax> length{};
-  std::array<std::uint16_t, kMax> units{};
+  std::array<std::uint16_t, kMax> units{};  // UTF-16: the unit, or a pair's high unit
+  std::array<std::uint16_t, kMax> low{};    // a pair's low unit; 0 for a single unit
   std::array<std::uint32_t, kMax> values{};
   bool replacement = false;  // U+FFFD is one: in UTF-32 every value that is no character counts
   bool multibyte = false;    // one is not ASCII, so several bytes in UTF-8
+  bool pairs = false;        // one is beyond U+FFFF, a surrogate pair in UTF-16
 };
 
-// The delimiter text as a set of UTF-16 units, in the forms the scanners want. LF and CR are
-// left out: a break character is part of no line, so it can never be counted as a delimiter.
+// The delimiter text as a set of delimiters, in the forms the scanners want. A character up to
+// U+FFFF (a lone surrogate too) matches each unit equal to it; a character beyond it matches
+// only its whole surrogate pair, once. LF and CR are left out: a break character is part of no
+// line, so it can never be counted as a delimiter.
 class DelimiterSet {
  public:
   static constexpr int kVectorMax = VectorDelimiters::kMax;
 
-  explicit DelimiterSet(std::u16string_view units);
+  explicit DelimiterSet(std::u16string_view text);
 
   bool contains(char16_t unit) const {
     if (unit < 0x80) return (ascii_bits_[unit >> 6] >> (unit & 63)) & 1;
     return others_.find(unit) != std::u16string::npos;
   }
+  // Whether the units high then low are one of the delimiters beyond U+FFFF.
+  bool pair(char16_t high, char16_t low) const {
+    for (std::size_t i = 0; i < pairs_.size(); i += 2) {
+      if (pairs_[i] == high && pairs_[i + 1] == low) return true;
+    }
+    return false;
+  }
+  bool has_pairs() const { return !pairs_.empty(); }
 
-  const std::u16string& units() const { return distinct_; }
   const VectorDelimiters& vector() const { return vector_; }
   // Whether the kernels of an encoding can count these delimiters. A UTF-8 kernel cannot tell
   // which U+FFFD an ill-formed sequence becomes, and a surrogate unit alone is half of
@@ -51,8 +62,8 @@ class DelimiterSet {
 
  private:
   std::array<std::uint64_t, 2> ascii_bits_{};
-  std::u16string others_;
-  std::u16string distinct_;
+  std::u16string others_;  // the other single units
+  std::u16string pairs_;   // high and low unit of each delimiter beyond U+FFFF
   VectorDelimiters vector_;
   bool fits_ = true;
   bool surrogate_ = false;
@@ -71,6 +82,9 @@ class LineFeed {
   // belongs to the same break.
   bool after_cr = false;
   std::uint64_t cr_at = 0;  // offset of that CR
+  // The unit before, of which a pair delimiter may be the high half; a break is no half. Only
+  // the UTF-16 kernel needs it kept: in UTF-8 and UTF-32 both halves come from one character.
+  char16_t previous = 0;
 
   std::uint64_t lines() const { return number_; }
   LineSink& sink() { return sink_; }
@@ -88,6 +102,8 @@ class LineFeed {
 
   // One UTF-16 unit from the byte-wise decoder, stored at bytes [at, next).
   bool unit(char16_t u, std::uint64_t at, std::uint64_t next, const DelimiterSet& delimiter_set) {
+    const char16_t before = previous;
+    previous = u;
     if (after_cr) {
       after_cr = false;
       if (u == u'\n') return hand_on(Break::CrLf, cr_at, next);
@@ -101,11 +117,10 @@ class LineFeed {
     }
     ++units;
     if (delimiter_set.contains(u)) ++delimiters;
+    if (delimiter_set.has_pairs() && delimiter_set.pair(before, u)) ++delimiters;
     return true;
   }
 
-  // The end of the input at offset end: a line a lone CR ended is handed on as such, and
-  // otherwise the text after the last break is a line (empty after a final LF).
   void hand_on_held() {
     if (!after_cr) return;
     after_cr = false;
@@ -149,8 +164,9 @@ class LineFeed {
 
  private:
   void give(Break ending, std::uint64_t end, bool complete) {
-    const LineEvent event{++number_,  units,    delimiters, ending, start,
-                          heads_ ? head(end) : std::span<const std::byte>{}, complete};
+    const LineEvent event{++number_, units, delimiters,
+                          ending,    start, heads_ ? head(end) : std::span<const std::byte>{},
+                          complete};
     sink_.line(event);
   }
 

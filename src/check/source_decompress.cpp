@@ -45,7 +45,9 @@ bool is_zstd(std::span<const std::byte> head) {
 }
 
 bool is_xz(std::span<const std::byte> head) {
-  return starts_with(head, std::string_view("\xFD" "7zXZ\0", 6));
+  return starts_with(head, std::string_view("\xFD"
+                                            "7zXZ\0",
+                                            6));
 }
 
 // "BZh", the block size digit, then a block's magic (pi) or the end-of-stream one (sqrt pi), so
@@ -84,7 +86,9 @@ std::string corrupt(const char* format) { return std::string("corrupt ") + forma
 std::string no_memory() { return std::generic_category().message(ENOMEM); }
 
 // Counts handed to the C libraries are 32-bit in places; blocks are far smaller anyway.
-unsigned clamp32(std::size_t n) { return static_cast<unsigned>(std::min<std::size_t>(n, UINT_MAX)); }
+unsigned clamp32(std::size_t n) {
+  return static_cast<unsigned>(std::min<std::size_t>(n, UINT_MAX));
+}
 
 #if ORDANO_HAVE_ZLIB
 class ZlibGzip final : public Codec {
@@ -102,7 +106,8 @@ class ZlibGzip final : public Codec {
     const unsigned in_before = z_.avail_in, out_before = z_.avail_out;
     const int status = inflate(&z_, Z_NO_FLUSH);
     Step step{in_before - z_.avail_in, out_before - z_.avail_out, status == Z_STREAM_END, {}};
-    if (status == Z_MEM_ERROR) step.error = no_memory();
+    if (status == Z_MEM_ERROR)
+      step.error = no_memory();
     else if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
       step.error = corrupt("gzip");
     return step;
@@ -129,8 +134,8 @@ class IsalGzip final : public Codec {
     s.avail_out = clamp32(out.size());
     const unsigned in_before = s.avail_in, out_before = s.avail_out;
     const int status = isal_inflate(&s);
-    Step step{in_before - s.avail_in, out_before - s.avail_out,
-              s.block_state == ISAL_BLOCK_FINISH, {}};
+    Step step{
+        in_before - s.avail_in, out_before - s.avail_out, s.block_state == ISAL_BLOCK_FINISH, {}};
     if (status < 0 || status == ISAL_NEED_DICT) step.error = corrupt("gzip");
     return step;
   }
@@ -170,7 +175,7 @@ class Zstd final : public Codec {
       }
       step.in += input.pos;
       step.out += output.pos;
-      step.ended = hint == 0;  // a frame is done and all of it was given out
+      step.ended = hint == 0;                        // a frame is done and all of it was given out
       if (input.pos == 0 && output.pos == 0) break;  // needs more input
     }
     return step;
@@ -251,8 +256,10 @@ class Bzip2 final : public Codec {
     const unsigned in_before = z_.avail_in, out_before = z_.avail_out;
     const int status = BZ2_bzDecompress(&z_);
     Step step{in_before - z_.avail_in, out_before - z_.avail_out, status == BZ_STREAM_END, {}};
-    if (status == BZ_MEM_ERROR) step.error = no_memory();
-    else if (status != BZ_OK && status != BZ_STREAM_END) step.error = corrupt("bzip2");
+    if (status == BZ_MEM_ERROR)
+      step.error = no_memory();
+    else if (status != BZ_OK && status != BZ_STREAM_END)
+      step.error = corrupt("bzip2");
     return step;
   }
   // Several streams one after another, as parallel compressors write them.
@@ -330,8 +337,8 @@ class Decompressing final : public ByteSource {
       if (start_ == end_ && !raw_end_) {
         if (ReadResult failed = fill(); failed.error != 0) return failed;
       }
-      const Step step = codec_->step({buffer_.get() + start_, end_ - start_}, {out, capacity},
-                                     raw_end_);
+      const Step step =
+          codec_->step({buffer_.get() + start_, end_ - start_}, {out, capacity}, raw_end_);
       start_ += step.in;
       // A failure found in this step comes after the text decoded before it, on the next read.
       if (!step.error.empty()) {

@@ -116,9 +116,9 @@ class Prefetching final : public ByteSource {
   bool stop_ = false;
 
   // The caller's side only.
-  bool holding_ = false;      // the slot at taken_ is being handed out
-  std::size_t offset_ = 0;    // how much of it has been
-  std::uint64_t at_ = 0;      // the position of what was handed out
+  bool holding_ = false;    // the slot at taken_ is being handed out
+  std::size_t offset_ = 0;  // how much of it has been
+  std::uint64_t at_ = 0;    // the position of what was handed out
 };
 
 }  // namespace

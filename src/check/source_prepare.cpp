@@ -66,7 +66,7 @@ GzipBackend gzip_backend() {
   // inflater is built in.
   const char* chosen = std::getenv("ORDANO_INFLATE");
   return chosen != nullptr && std::string_view(chosen) == "zlib" ? GzipBackend::Zlib
-                                                                  : GzipBackend::Fastest;
+                                                                 : GzipBackend::Fastest;
 }
 
 bool prefetch_wanted() {
@@ -81,7 +81,8 @@ std::unique_ptr<ByteSource> prepare(std::unique_ptr<ByteSource> raw, const OpenO
                                     bool regular_file) {
   const bool may_prefetch = regular_file && prefetch_wanted();
   const bool large = raw->size() >= kPrefetchFrom;
-  if (!options.decompress) return may_prefetch && large ? prefetching(std::move(raw)) : std::move(raw);
+  if (!options.decompress)
+    return may_prefetch && large ? prefetching(std::move(raw)) : std::move(raw);
   auto replaying = std::make_unique<Replaying>(std::move(raw));
   const Compression format = sniff(replaying->head());
   if (format == Compression::None) {

@@ -45,8 +45,8 @@ class Compressed : public ::testing::Test {
   // The bytes the compressor makes of text.
   std::string compress(const Format& format, const std::string& text) {
     const fs::path in = temp_.write("in", text), out = temp_.path() / "out";
-    const std::string command = std::string(format.command) + " < '" + in.string() + "' > '" +
-                                out.string() + "'";
+    const std::string command =
+        std::string(format.command) + " < '" + in.string() + "' > '" + out.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return slurp(out);
   }
@@ -63,8 +63,8 @@ struct Result {
 };
 
 Result run_over(const std::string& bytes, bool fixed, std::u16string_view delimiters,
-             GzipBackend gzip = GzipBackend::Fastest, std::size_t buffer = 1 << 20,
-             std::size_t block = 1 << 20) {
+                GzipBackend gzip = GzipBackend::Fastest, std::size_t buffer = 1 << 20,
+                std::size_t block = 1 << 20) {
   auto raw = std::make_unique<test::MemorySource>(test::Bytes(bytes));
   const Compression format = check::detail::sniff(
       {reinterpret_cast<const std::byte*>(bytes.data()), std::min<std::size_t>(bytes.size(), 10)});
@@ -105,7 +105,11 @@ TEST_F(Compressed, EveryFormatGivesThePlainFilesAnswers) {
       {"differs at 3", "a,b\nc,d\ne\n", false, u","},
       {"first line has none", "abc\na,b\n", false, u","},
       {"fixed differs", "abcd\nabcd\n\nabc\n", true, u""},
-      {"UTF-16 with BOM", std::string("\xFF\xFE" "a\0;\0b\0\n\0c\0;\0d\0", 16), false, u";"},
+      {"UTF-16 with BOM",
+       std::string("\xFF\xFE"
+                   "a\0;\0b\0\n\0c\0;\0d\0",
+                   16),
+       false, u";"},
       {"UTF-8 BOM, non-ASCII", "\xEF\xBB\xBF\xC3\xA9\xE2\x82\xAC\n\xE2\x82\xAC\xC3\xA9\n", true,
        u""},
       {"many lines, differs late", many_lines(60000, 59000), false, u","},

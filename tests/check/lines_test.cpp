@@ -101,6 +101,35 @@ class StopAfter final : public check::LineSink {
   std::uint64_t stop_;
 };
 
+// Gives a limit of 3 units and decides on the first line past it.
+class Limited final : public check::LineSink {
+ public:
+  void line(const check::LineEvent& event) override {
+    events.push_back(event);
+    if (event.units > 3) decided = true;
+  }
+  bool done() const override { return decided; }
+  check::LineLimits limits() const override { return {3, check::LineLimits::kNone}; }
+  std::vector<check::LineEvent> events;
+  bool decided = false;
+};
+
+TEST(LineEvents, ALinePastTheSinksLimitsIsHandedOnUnfinished) {
+  test::MemorySource source("abc\n" + Bytes(5000, 'x') + "\n");
+  Limited sink;
+  check::Options options;
+  options.block_size = 100;
+  const check::ScanSummary s = check::scan(source, u",", sink, options);
+  EXPECT_EQ(s.end, check::ScanSummary::End::Decided);
+  ASSERT_EQ(sink.events.size(), 2u);
+  EXPECT_TRUE(sink.events[0].complete);
+  EXPECT_FALSE(sink.events[1].complete);
+  EXPECT_EQ(sink.events[1].number, 2u);
+  EXPECT_EQ(sink.events[1].units, 96u);  // what the first block held of it
+  EXPECT_EQ(sink.events[1].ending, Break::None);
+  EXPECT_EQ(source.consumed(), 100u);
+}
+
 TEST(ScanSummary, SaysHowTheRunEndedAndWhatItRead) {
   using End = check::ScanSummary::End;
   {

@@ -141,11 +141,30 @@ inline std::vector<std::u16string> split(const std::u16string& text) {
   return lines;
 }
 
+// Delimiters: a surrogate pair in the delimiter text is one character and counts once where the
+// line holds that pair; every other unit of the text counts wherever the line holds it.
 inline std::vector<test::LineCounts> lines(const test::Bytes& bytes, std::u16string_view delims) {
+  const auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  const auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  std::u16string singles;
+  std::vector<std::u16string> pairs;
+  for (std::size_t i = 0; i < delims.size(); ++i) {
+    if (high(delims[i]) && i + 1 < delims.size() && low(delims[i + 1])) {
+      pairs.push_back(std::u16string(delims.substr(i, 2)));
+      ++i;
+    } else {
+      singles += delims[i];
+    }
+  }
   std::vector<test::LineCounts> out;
   for (const auto& line : split(decode(bytes))) {
     test::LineCounts counts{line.size(), 0};
-    for (const char16_t c : line) counts.delimiters += delims.find(c) != delims.npos ? 1 : 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (singles.find(line[i]) != std::u16string::npos) ++counts.delimiters;
+      for (const auto& pair : pairs) {
+        if (line.compare(i, 2, pair) == 0) ++counts.delimiters;
+      }
+    }
     out.push_back(counts);
   }
   return out;

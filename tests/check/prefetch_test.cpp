@@ -67,8 +67,8 @@ TEST(Prefetch, GivesWhatASequentialRunGives) {
   for (const test::Bytes& text : texts) {
     for (const std::size_t block : {1u, 2u, 3u, 7u, 64u, 4096u}) {
       for (const auto& pieces : {std::vector<std::size_t>{}, std::vector<std::size_t>{1, 5, 2}}) {
-        SCOPED_TRACE(testing::Message() << text.size() << " bytes, block " << block
-                                        << ", pieces " << pieces.size());
+        SCOPED_TRACE(testing::Message()
+                     << text.size() << " bytes, block " << block << ", pieces " << pieces.size());
         expect_same(run(text, true, block, pieces), run(text, false, block, pieces));
       }
     }
@@ -85,7 +85,8 @@ TEST(Prefetch, CancelsAndFailsWhereASequentialRunDoes) {
       EXPECT_EQ(overlapped.outcome.kind, Kind::Cancelled);
       expect_same(overlapped, run(text, false, block, {}, SIZE_MAX, cancel_at));
     }
-    for (const std::size_t fail_at : {std::size_t{0}, std::size_t{5}, std::size_t{1000}, text.size() - 1}) {
+    for (const std::size_t fail_at :
+         {std::size_t{0}, std::size_t{5}, std::size_t{1000}, text.size() - 1}) {
       SCOPED_TRACE(testing::Message() << "block " << block << ", fail at " << fail_at);
       const Seen overlapped = run(text, true, block, {}, fail_at);
       EXPECT_EQ(overlapped.outcome.kind, Kind::ReadError);

@@ -140,7 +140,7 @@ TEST(FieldCounts, EveryDelimiterUnitSeparatesTwoFields) {
       {U"\"a,b\",c", u",", 3},              // no quoting
       {U"one two three", u"\t", 1},         // spaces are ordinary with the tab
       {U"a\u00A7b\u00A7c", u"\u00A7", 3},   // a non-ASCII delimiter in every encoding
-      {U"a\U0001F600b", u"\U0001F600", 3},  // each unit of a pair is in the set
+      {U"a\U0001F600b", u"\U0001F600", 2},  // a character beyond U+FFFF is one delimiter
   };
   for (const auto& c : cases) {
     for (const Form form : kAllForms) {
@@ -148,6 +148,74 @@ TEST(FieldCounts, EveryDelimiterUnitSeparatesTwoFields) {
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines[0].delimiters + 1, c.count) << test::name(form) << ", case " << &c - cases;
     }
+  }
+}
+
+// A delimiter beyond U+FFFF matches only as its whole surrogate pair, once; a unit of the line
+// that is half of it is no delimiter. Units of the delimiter text that are no pair keep the unit
+// rule, a lone surrogate too. Every encoding, every kernel tier, lines across block edges.
+TEST(FieldCounts, ADelimiterBeyondUffffMatchesOnlyAsItsWholePair) {
+  struct Astral {
+    std::u32string line;  // code points; a surrogate value is written as it is
+    std::u16string delimiters;
+    std::uint64_t count;
+    bool utf16_only;  // a lone surrogate in the line: only UTF-16 stores one as it stands
+  };
+  std::u32string long_line;
+  for (int i = 0; i < 100; ++i) long_line += U"ab\U0001F600\U0001F601";
+  const Astral cases[] = {
+      {U"\U0001F600", u"\U0001F600", 1, false},
+      {U"a\U0001F600b\U0001F600c", u"\U0001F600", 2, false},
+      {U"\U0001F601", u"\U0001F600", 0, false},  // the same high half
+      {U"\U0001F400", u"\U0001F600", 0, false},  // the same low half
+      {U"\U0001F600\U0001F600", u"\U0001F600", 2, false},
+      {U"\U0001F600,\U0001F601", u"\U0001F600,", 2, false},
+      {U"x\U0001F600\U0001F601", u"\U0001F601\U0001F600", 2, false},
+      {long_line, u"\U0001F600", 100, false},
+      {long_line, u"\U0001F601,", 100, false},
+      {U"\U0001F600", u"\xD83D", 1, false},  // a lone surrogate in the text keeps the unit rule
+      {U"\U0001F600", u"\U0001F600\xD83D", 2, false},
+      {std::u32string{0xD83D, U'a', 0xDE00}, u"\U0001F600", 0, true},
+      {std::u32string{0xDE00, 0xD83D}, u"\U0001F600", 0, true},
+      {std::u32string{0xD83D, 0xD83D, 0xDE00}, u"\U0001F600", 1, true},
+  };
+  for (const auto& c : cases) {
+    for (const Form form : kAllForms) {
+      const bool utf16 = form == Form::Utf16LE || form == Form::Utf16BE;
+      if (c.utf16_only && !utf16) continue;
+      const Bytes bytes = test::encode(c.line, form);
+      EXPECT_EQ(model::lines(bytes, c.delimiters)[0].delimiters, c.count)
+          << "model, " << test::name(form) << ", case " << &c - cases;
+      for (const check::Kernel tier : check::available_kernels()) {
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{3}, std::size_t{70}, bytes.size()}) {
+          const auto lines = test::scan_lines(bytes, c.delimiters, {piece}, tier);
+          ASSERT_FALSE(lines.empty());
+          EXPECT_EQ(lines[0].delimiters, c.count)
+              << test::name(form) << ", case " << &c - cases << ", " << check::kernel_name(tier)
+              << ", pieces of " << piece;
+        }
+      }
+    }
+  }
+  // A pair cut by a line break is no delimiter.
+  const Bytes cut = test::encode(std::u32string{0xD83D, U'\n', 0xDE00}, Form::Utf16LE);
+  EXPECT_EQ(test::scan_lines(cut, u"\U0001F600"), (std::vector<test::LineCounts>{{1, 0}, {1, 0}}));
+}
+
+TEST(Delimited, ADelimiterBeyondUffffDecidesAsOneCharacter) {
+  for (const check::Kernel tier : check::available_kernels()) {
+    check::Options options;
+    options.kernel = tier;
+    // The first line holds U+1F601, which shares its high half with the delimiter U+1F600.
+    test::MemorySource first(hex("F0 9F 98 81"));
+    EXPECT_EQ(check::check_delimited(first, u"\U0001F600", options).kind,
+              Kind::FirstLineNoDelimiter);
+    // Two fields, then a line of two U+1F601 and so of one field.
+    test::MemorySource second(hex("F0 9F 98 80 0A F0 9F 98 81 F0 9F 98 81"));
+    const check::Outcome outcome = check::check_delimited(second, u"\U0001F600", options);
+    EXPECT_EQ(outcome.kind, Kind::DelimitedMismatch);
+    EXPECT_EQ(outcome.number, 2u);
   }
 }
 
@@ -283,6 +351,50 @@ TEST(Checks, StopReadingAtTheFirstMismatch) {
   options.block_size = 64;
   EXPECT_EQ(check::check_delimited(source, u",", options).number, 2u);
   EXPECT_EQ(source.consumed(), 64u);
+}
+
+// A line already longer than the first (fixed width), or with more fields (delimited), differs
+// whatever follows: the run stops in the block where that shows, long before the line ends, and
+// answers as if it had read the whole line.
+TEST(Checks, ALineThatCanOnlyDifferIsDecidedBeforeItsEnd) {
+  struct Early {
+    const char* name;
+    bool fixed;
+    Bytes bytes;
+    Kind kind;
+    std::uint64_t number;
+  };
+  Bytes fields;
+  while (fields.size() < (1u << 20)) fields += "a,b,";
+  const Early cases[] = {
+      {"fixed, long second line", true, "a\n" + Bytes(1 << 20, 'x'), Kind::FixedMismatch, 2},
+      {"fixed, after empty lines", true, "\n\nab\r\n\r\n" + Bytes(1 << 20, 'x'),
+       Kind::FixedMismatch, 2},
+      {"delimited, many fields", false, "a,b\n" + fields, Kind::DelimitedMismatch, 2},
+      {"delimited, after empty lines", false, "\n\na,b\n\n" + fields, Kind::DelimitedMismatch, 5},
+      {"UTF-16, fixed", true,
+       test::encode(U"ab\n" + std::u32string(1 << 19, U'\u00E9'), Form::Utf16LE),
+       Kind::FixedMismatch, 2},
+  };
+  for (const auto& c : cases) {
+    for (const check::Kernel tier : check::available_kernels()) {
+      test::MemorySource source(c.bytes);
+      check::Options options;
+      options.block_size = 64;
+      options.kernel = tier;
+      const check::Outcome got = c.fixed ? check::check_fixed_width(source, options)
+                                         : check::check_delimited(source, u",", options);
+      EXPECT_EQ(got.kind, c.kind) << c.name;
+      EXPECT_EQ(got.number, c.number) << c.name;
+      EXPECT_LE(source.consumed(), 128u) << c.name << ", " << check::kernel_name(tier);
+    }
+  }
+  // A line that is not longer yet may still come out equal: it is read to its end.
+  test::MemorySource equal(Bytes(1000, 'a') + "\n" + Bytes(1000, 'b'));
+  check::Options options;
+  options.block_size = 64;
+  EXPECT_EQ(check::check_fixed_width(equal, options).kind, Kind::FixedOk);
+  EXPECT_EQ(equal.consumed(), 2001u);
 }
 
 TEST(Checks, MismatchInAUtf16FileWithACustomDelimiter) {
