@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "check.h"
@@ -146,8 +145,7 @@ int main(int argc, char** argv) {
   }
   const Settings& settings = *parsed.settings;
   if (const int closed = cli::stdout_closed()) {
-    std::fprintf(stderr, "ordano-check: cannot write the result: %s\n",
-                 std::generic_category().message(closed).c_str());
+    std::fprintf(stderr, "ordano-check: %s\n", cli::Output::cannot_write(closed).c_str());
     return cli::kCannotCheck;
   }
 

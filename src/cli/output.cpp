@@ -24,8 +24,8 @@ bool Output::flush() {
   return error_ == 0;
 }
 
-std::string Output::failure() const {
-  return "cannot write the result: " + std::generic_category().message(error_);
+std::string Output::cannot_write(int error) {
+  return "cannot write the result: " + std::generic_category().message(error);
 }
 
 int stdout_closed() {

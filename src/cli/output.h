@@ -18,7 +18,8 @@ class Output {
   // errno of the first failure, 0 while all is well.
   int error() const { return error_; }
   // "cannot write the result: REASON", the text for standard error.
-  std::string failure() const;
+  std::string failure() const { return cannot_write(error_); }
+  static std::string cannot_write(int error);
 
  private:
   std::FILE* stream_;

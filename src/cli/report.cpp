@@ -158,7 +158,7 @@ std::uint64_t Report::count_of(std::uint64_t value) const {
 bool Report::may_differ(std::uint64_t value) const {
   if (expect_from_ != ExpectFrom::Common) return value != reference_ && kept_.size() < keep_;
   const std::uint64_t most_other = value == top_value_ ? second_count_ : top_count_;
-  return lines_ - empty_ - most_other < keep_;  // non-empty lines before this one
+  return non_empty_ - most_other < keep_;
 }
 
 void Report::keep(const check::LineEvent& event, std::uint64_t value) {
@@ -171,54 +171,55 @@ void Report::keep(const check::LineEvent& event, std::uint64_t value) {
 bool Report::wants_heads() const { return max_lines_ > 0; }
 
 void Report::line(const check::LineEvent& event) {
-  // Nothing after the last line break (or in an empty input) comes as an empty line with no
-  // break of its own; it has no bytes, so it is no line a person would count.
-  if (event.units == 0 && event.ending == check::Break::None) return;
-  ++breaks_[static_cast<std::size_t>(event.ending)];
-  last_without_break_ = event.ending == check::Break::None;
   if (event.units == 0) {
-    ++lines_;
+    // Nothing after the last line break (or in an empty input) comes as an empty line with no
+    // break of its own; it has no bytes, so it is no line a person would count.
+    if (event.ending == check::Break::None) return;
+    ++breaks_[static_cast<std::size_t>(event.ending)];
     ++empty_;
     return;
   }
+  ++breaks_[static_cast<std::size_t>(event.ending)];
   const std::uint64_t value = fixed_width_ ? event.units : event.delimiters + 1;
   if (first_line_ == 0) {
     first_line_ = event.number;
     first_value_ = value;
     if (expect_from_ == ExpectFrom::FirstLine) reference_ = value;
   }
-  if (may_differ(value)) keep(event, value);  // lines_ does not count this line yet
-  ++lines_;
+  if (may_differ(value)) keep(event, value);  // non_empty_ does not count this line yet
+  ++non_empty_;
 
-  std::uint64_t* count = value == last_value_ ? last_slot_ : slot(value);
-  last_value_ = value;
-  last_slot_ = count;
-  if (count == nullptr) {
+  // Most lines have the value of the line before; only a change looks the counter up.
+  if (value != last_value_) {
+    last_value_ = value;
+    last_slot_ = slot(value);
+  }
+  if (last_slot_ == nullptr) {
     ++uncounted_;
     return;
   }
-  ++*count;
+  const std::uint64_t count = ++*last_slot_;
   if (expect_from_ != ExpectFrom::Common) return;
   if (value == top_value_) {
     ++top_count_;
-  } else if (*count > top_count_) {
+  } else if (count > top_count_) {
     second_count_ = top_count_;
-    top_count_ = *count;
+    top_count_ = count;
     top_value_ = value;
-  } else if (*count > second_count_) {
-    second_count_ = *count;
+  } else if (count > second_count_) {
+    second_count_ = count;
   }
 }
 
 Figures Report::figures(const check::ScanSummary& summary) const {
   Figures f;
   f.scan = summary;
-  f.lines = lines_;
+  f.lines = non_empty_ + empty_;
   f.empty = empty_;
   f.lf = breaks_[static_cast<std::size_t>(check::Break::Lf)];
   f.crlf = breaks_[static_cast<std::size_t>(check::Break::CrLf)];
   f.cr = breaks_[static_cast<std::size_t>(check::Break::Cr)];
-  f.last_without_break = last_without_break_;
+  f.last_without_break = breaks_[static_cast<std::size_t>(check::Break::None)] > 0;
   f.expect_from = expect_from_;
   f.uncounted = uncounted_;
   f.capped = uncounted_ > 0;
@@ -245,7 +246,7 @@ Figures Report::figures(const check::ScanSummary& summary) const {
       if (!f.values.empty()) f.expected = f.values.front().value;
       break;
   }
-  const std::uint64_t non_empty = lines_ - empty_;
+  const std::uint64_t non_empty = non_empty_;
   std::uint64_t first_differing = 0;
   if (f.expected) {
     f.differing = non_empty - count_of(*f.expected);

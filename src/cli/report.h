@@ -86,9 +86,9 @@ class Report final : public check::LineSink {
   std::uint64_t keep_;   // lines kept: at least the first differing one, for the answer's number
   bool seeded_ = false;  // expect_ is counted from the start
 
-  std::uint64_t lines_ = 0, empty_ = 0;
-  std::array<std::uint64_t, 4> breaks_{};  // by check::Break
-  bool last_without_break_ = false;
+  std::uint64_t non_empty_ = 0, empty_ = 0;
+  // By check::Break; the count of None is 1 when the last line has no break.
+  std::array<std::uint64_t, 4> breaks_{};
   std::uint64_t first_line_ = 0;  // of the first non-empty line; 0 before it
   std::uint64_t first_value_ = 0;
   std::uint64_t reference_ = 0;  // the expected value, when known while reading
