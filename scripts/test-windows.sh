@@ -123,8 +123,7 @@ step() {
 }
 
 zip_contents() {
-  local version zip listing
-  version=$(head -n 1 "$here/VERSION")
+  local zip listing
   zip=$("$here/packaging/zip-windows.sh" "$build") || return 1
   listing=$(unzip -Z1 "$zip" | LC_ALL=C sort)
   [ "$listing" = "$("$here/tests/package/zip_entries.sh" "$version")" ] ||
