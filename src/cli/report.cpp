@@ -181,6 +181,12 @@ void Report::line(const check::LineEvent& event) {
   }
   ++breaks_[static_cast<std::size_t>(event.ending)];
   const std::uint64_t value = fixed_width_ ? event.units : event.delimiters + 1;
+  // The usual line: as expected, and like the one before. reference_ stays 0 until it is known.
+  if (value == reference_ && value == last_value_ && last_slot_ != nullptr) {
+    ++non_empty_;
+    ++*last_slot_;
+    return;
+  }
   if (first_line_ == 0) {
     first_line_ = event.number;
     first_value_ = value;
