@@ -31,6 +31,8 @@ const char* pattern(Kind kind) {
       return "File seems OK, all lines have same number of columns.";
     case Kind::DelimitedMismatch:
       return "Found line with different number of columns, line: %u";
+    case Kind::UnclosedQuote:
+      return "Quote opened at line %u is never closed";
   }
   return "";
 }
@@ -74,6 +76,7 @@ ScanSummary scan(ByteSource& source, std::u16string_view delimiters, LineSink& s
   const Kernel tier =
       options.kernel && kernel_available(*options.kernel) ? *options.kernel : default_kernel();
   detail::Scanner scanner(delimiters, sink, tier);
+  if (options.quote && !delimiters.empty()) scanner.quote(*options.quote);
   const std::size_t block_size = options.block_size > 0 ? options.block_size : Options{}.block_size;
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(block_size);
   ScanSummary summary;
@@ -153,6 +156,11 @@ class FixedWidthCheck final : public LineSink {
 class DelimitedCheck final : public LineSink {
  public:
   void line(const LineEvent& event) override {
+    if (event.open_quote != 0) {  // a record that never ends has no field count to compare
+      decided_ = Kind::UnclosedQuote;
+      number_ = event.open_quote;
+      return;
+    }
     if (event.units == 0) return;
     const std::uint64_t fields = event.delimiters + 1;
     if (reference_ == 0) {

@@ -24,12 +24,14 @@ enum class Kind {
   FirstLineNoDelimiter,  // "First line does not contain any delimiters?"
   DelimitedOk,           // "File seems OK, all lines have same number of columns."
   DelimitedMismatch,     // "Found line with different number of columns, line: %u"
+  UnclosedQuote,         // "Quote opened at line %u is never closed"
 };
 
 struct Outcome {
   Kind kind = Kind::NotFound;
-  // FixedMismatch: non-empty lines read; DelimitedMismatch: lines read, empty ones included;
-  // ReadError: lines read completely before the failing read. 0 otherwise.
+  // FixedMismatch: non-empty lines read; DelimitedMismatch: lines read, empty ones included
+  // (with a quote: the line the differing record starts on); UnclosedQuote: the line of the
+  // quote left open; ReadError: lines read completely before the failing read. 0 otherwise.
   std::uint64_t number = 0;
   // CannotOpen and ReadError: the system's reason (strerror). Empty otherwise.
   std::string reason;
@@ -112,6 +114,11 @@ struct Options {
   std::function<bool(std::uint64_t consumed)> progress;
   // The tier for this run; none: default_kernel(). A tier the processor lacks is not used.
   std::optional<Kernel> kernel;
+  // The quoted-field mode of the delimited check: every occurrence of this UTF-16 unit toggles
+  // "inside quotes", where delimiters and line breaks do not count, so a record may span
+  // several physical lines. None: every delimiter counts. CR and LF are never quotes; the
+  // fixed-width check ignores it.
+  std::optional<char16_t> quote;
 };
 
 Outcome check_fixed_width(ByteSource& source, const Options& options = {});

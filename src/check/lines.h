@@ -29,6 +29,12 @@ struct LineEvent {
   // False for a line cut short because it passed the sink's limits: units and delimiters are
   // what was read of it so far, and ending is None.
   bool complete = true;
+  // In the quoted-field mode (Options::quote) each event is a record, which may span several
+  // physical lines: number is the line it starts on, record its own number from 1, and units
+  // and delimiters are its sums (delimiters outside quotes only). open_quote is set on the
+  // last event when a quote is still open at the end of the input: the line of that quote.
+  std::uint64_t record = 0;
+  std::uint64_t open_quote = 0;
 };
 
 // How far the line being read may grow before it certainly differs. Once its units or its

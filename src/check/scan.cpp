@@ -76,6 +76,11 @@ Scanner::Scanner(std::u16string_view delimiters, LineSink& sink, Kernel tier)
   }
 }
 
+void Scanner::quote(char16_t unit) {
+  lines_.set_quote(unit);
+  if (lines_.quoting()) kernels_ = Kernels{};  // the kernels do not follow quotes yet
+}
+
 namespace {
 
 struct Mark {

@@ -86,17 +86,33 @@ class LineFeed {
   // the UTF-16 kernel needs it kept: in UTF-8 and UTF-32 both halves come from one character.
   char16_t previous = 0;
 
+  // The quoted-field mode: within quotes a break ends the physical line but not the record.
+  bool inside = false;
+
   std::uint64_t lines() const { return number_; }
   LineSink& sink() { return sink_; }
 
+  // Turns on the quoted-field mode, before the first unit. CR and LF cannot be quotes.
+  void set_quote(char16_t quote) {
+    if (quote == u'\n' || quote == u'\r') return;
+    quoting_ = true;
+    quote_ = quote;
+  }
+  bool quoting() const { return quoting_; }
+
   // Hands on the line being read, whose break begins at end, and starts the next one at next.
-  // Returns false once the sink is done.
+  // Returns false once the sink is done. Within quotes only the physical line is counted.
   bool hand_on(Break ending, std::uint64_t end, std::uint64_t next) {
+    if (inside) {
+      ++number_;
+      return true;
+    }
     give(ending, end, true);
     units = 0;
     delimiters = 0;
     start = next;
     head_size_ = 0;
+    first_line_ = number_ + 1;
     return !sink_.done();
   }
 
@@ -116,6 +132,12 @@ class LineFeed {
       return true;
     }
     ++units;
+    if (quoting_ && u == quote_) {
+      inside = !inside;
+      if (inside) quote_line_ = number_ + 1;
+      return true;
+    }
+    if (inside) return true;
     if (delimiter_set.contains(u)) ++delimiters;
     if (delimiter_set.has_pairs() && delimiter_set.pair(before, u)) ++delimiters;
     return true;
@@ -134,11 +156,19 @@ class LineFeed {
     } else {
       hand_on(Break::None, end, end);
     }
+    // A record still within quotes at the end is handed on as it is, with the open quote.
+    if (inside && !sink_.done()) {
+      inside = false;
+      give(Break::None, end, true, quote_line_);
+    }
   }
 
   // Hands on the line being read unfinished when it has passed the sink's limits.
   void cut_if_past_limits(std::uint64_t end) {
     if (after_cr) return;  // that line is finished; its event comes with the next unit
+    // A record with too many fields may yet hold a quote that never closes, which is the
+    // answer then: with a quote, only its end decides.
+    if (quoting_) return;
     const LineLimits limits = sink_.limits();
     if (units <= limits.units && delimiters <= limits.delimiters) return;
     give(Break::None, end, false);
@@ -163,10 +193,17 @@ class LineFeed {
   }
 
  private:
-  void give(Break ending, std::uint64_t end, bool complete) {
-    const LineEvent event{++number_, units, delimiters,
-                          ending,    start, heads_ ? head(end) : std::span<const std::byte>{},
-                          complete};
+  void give(Break ending, std::uint64_t end, bool complete, std::uint64_t open_quote = 0) {
+    if (open_quote == 0) ++number_;  // the last physical line of an open record is counted
+    LineEvent event{quoting_ ? first_line_ : number_,
+                    units,
+                    delimiters,
+                    ending,
+                    start,
+                    heads_ ? head(end) : std::span<const std::byte>{},
+                    complete};
+    if (quoting_) event.record = ++records_;
+    event.open_quote = open_quote;
     sink_.line(event);
   }
 
@@ -200,7 +237,12 @@ class LineFeed {
 
   LineSink& sink_;
   bool heads_;
-  std::uint64_t number_ = 0;
+  std::uint64_t number_ = 0;      // physical lines finished
+  bool quoting_ = false;
+  char16_t quote_ = 0;
+  std::uint64_t first_line_ = 1;  // where the record being read starts
+  std::uint64_t records_ = 0;
+  std::uint64_t quote_line_ = 0;  // where the last quote that opened was
   const std::uint8_t* range_begin_ = nullptr;
   const std::uint8_t* range_end_ = nullptr;
   std::uint64_t range_offset_ = 0;
@@ -244,6 +286,8 @@ class Scanner {
   void finish();
   // A read failed: a line that a CR ended is complete, so it is handed on before the error.
   void fail();
+  // The quoted-field mode (Options::quote), before the first feed.
+  void quote(char16_t unit);
 
   Encoding encoding() const { return encoding_; }
   bool byte_order_mark() const { return mark_skipped_ > 0; }

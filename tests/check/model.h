@@ -200,4 +200,58 @@ inline check::Outcome delimited(const std::vector<test::LineCounts>& lines) {
   return {check::Kind::DelimitedMismatch, number, {}};
 }
 
+// The quoted-field mode: every quote unit toggles "inside quotes"; inside, delimiters and line
+// breaks do not count, so a record runs over physical lines until a break outside quotes.
+struct Record {
+  std::uint64_t line = 0;        // the physical line it starts on, from 1
+  std::uint64_t units = 0;       // without its breaks: 0 only for an empty line outside quotes
+  std::uint64_t delimiters = 0;  // outside quotes
+  bool operator==(const Record&) const = default;
+};
+
+struct Records {
+  std::vector<Record> closed;
+  std::uint64_t open_quote_line = 0;  // where the quote still open at the end was opened; 0: none
+};
+
+inline Records records(const test::Bytes& bytes, std::u16string_view delims, char16_t quote) {
+  Records out;
+  const auto physical = split(decode(bytes));
+  bool inside = false;
+  Record record;
+  for (std::size_t i = 0; i < physical.size(); ++i) {
+    if (!inside) record = Record{i + 1, 0, 0};
+    for (const char16_t c : physical[i]) {
+      if (c == quote) {
+        inside = !inside;
+        if (inside) out.open_quote_line = i + 1;
+      } else if (!inside && delims.find(c) != delims.npos) {
+        ++record.delimiters;
+      }
+    }
+    record.units += physical[i].size();
+    if (!inside) out.closed.push_back(record);
+  }
+  if (!inside) out.open_quote_line = 0;
+  return out;
+}
+
+// The delimited check over records: a record still open at the end never gets a field count,
+// so the open quote is the outcome unless an earlier record already differed.
+inline check::Outcome quoted(const Records& records) {
+  std::uint64_t reference = 0;
+  for (const auto& record : records.closed) {
+    if (record.units == 0) continue;
+    const std::uint64_t fields = record.delimiters + 1;
+    if (reference == 0) {
+      reference = fields;
+      if (fields <= 1) return {check::Kind::FirstLineNoDelimiter, 0, {}};
+    } else if (fields != reference) {
+      return {check::Kind::DelimitedMismatch, record.line, {}};
+    }
+  }
+  if (records.open_quote_line != 0) return {check::Kind::UnclosedQuote, records.open_quote_line, {}};
+  return {check::Kind::DelimitedOk, 0, {}};
+}
+
 }  // namespace model

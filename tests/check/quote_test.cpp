@@ -1,0 +1,178 @@
+// The quoted-field mode of the delimited check: quotes toggle, delimiters and breaks within
+// quotes do not count, a record may span physical lines, and a quote left open is its own
+// outcome. Tables through the whole engine in every encoding and kernel tier, then the engine
+// against the reference model on generated CSV.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "support.h"
+
+namespace {
+
+using check::Kind;
+using test::Bytes;
+using test::Form;
+
+constexpr Form kForms[] = {Form::Utf8,    Form::Utf8Bom, Form::Utf16LE,
+                           Form::Utf16BE, Form::Utf32LE, Form::Utf32BE};
+
+struct Case {
+  const char* name;
+  std::u32string text;
+  Kind kind;
+  std::uint64_t number;
+};
+
+check::Outcome check_quoted(const Bytes& bytes, check::Kernel tier, std::size_t block,
+                            std::vector<std::size_t> pieces, char16_t quote = u'"',
+                            std::u16string_view delimiters = u",") {
+  test::MemorySource source(bytes, std::move(pieces));
+  check::Options options;
+  options.kernel = tier;
+  options.block_size = block;
+  options.quote = quote;
+  return check::check_delimited(source, delimiters, options);
+}
+
+TEST(Quotes, RecordsAreCountedAsRfc4180WritesThem) {
+  const Case cases[] = {
+      {"a quoted delimiter is part of its field", U"a,\"b,c\",d\n1,2,3\n", Kind::DelimitedOk, 0},
+      {"the quoted field differs from the plain count", U"a,\"b,c\",d\n1,2\n",
+       Kind::DelimitedMismatch, 2},
+      {"a doubled quote is a literal quote", U"\"a\"\"b\",c\n\"\"\"\",\"x\"\"\"\n",
+       Kind::DelimitedOk, 0},
+      {"an empty quoted field", U"\"\",b\n\"\",\"\"\nc,\"\"", Kind::DelimitedOk, 0},
+      {"a quote in mid-field toggles too", U"ab\"c,d\"e,f\n1,2\n", Kind::DelimitedOk, 0},
+      {"a quoted LF: the next record starts two lines on", U"a,\"b\nc\",d\n1,2,3\n4,5\n",
+       Kind::DelimitedMismatch, 4},
+      {"a quoted CR LF", U"a,\"b\r\nc\",d\r\n1,2,3\r\n4,5\r\n", Kind::DelimitedMismatch, 4},
+      {"a quoted lone CR", U"a,\"b\rc\",d\r1,2,3\r4,5", Kind::DelimitedMismatch, 4},
+      {"the differing record is named by the line it starts on", U"a,b\n\"x\ny\nz\"\n",
+       Kind::DelimitedMismatch, 2},
+      {"an empty line inside quotes belongs to the field", U"a,\"x\n\ny\",b\nc,d,e\n",
+       Kind::DelimitedOk, 0},
+      {"an empty line outside quotes is skipped but counted", U"a,b\n\n\"c\nd\",e\nf\n",
+       Kind::DelimitedMismatch, 5},
+      {"a quoted delimiter in the first record is no delimiter", U"\"a,b\"\nc,d\n",
+       Kind::FirstLineNoDelimiter, 0},
+      {"a quote left open", U"a,b\n\"c,d\ne,f\n", Kind::UnclosedQuote, 2},
+      {"a quote left open on the first line", U"\"a,b", Kind::UnclosedQuote, 1},
+      {"the last quote that opened is named", U"a,b\n\"x\",\"y\nz\n", Kind::UnclosedQuote, 2},
+      {"reopened on a later line of the record", U"a,\"b\nc\"\"d\ne\n", Kind::UnclosedQuote, 2},
+      {"a lone CR at the end within quotes", U"a,b\nc,\"d\r", Kind::UnclosedQuote, 2},
+      {"a differing record before the open quote wins", U"a,b\nc\n\"d", Kind::DelimitedMismatch,
+       2},
+      {"without quotes it is the plain check", U"a,b\n\nc,d,e\n", Kind::DelimitedMismatch, 3},
+      {"an empty file", U"", Kind::DelimitedOk, 0},
+  };
+  for (const auto& c : cases) {
+    for (const Form form : kForms) {
+      const Bytes bytes = test::encode(c.text, form);
+      for (const check::Kernel tier : check::available_kernels()) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+          const check::Outcome got = check_quoted(bytes, tier, piece == 1 ? 2 : 1 << 20, {piece});
+          EXPECT_EQ(got.kind, c.kind) << c.name << ", " << test::name(form) << ", "
+                                      << check::kernel_name(tier) << ", pieces of " << piece;
+          EXPECT_EQ(got.number, c.number) << c.name << ", " << test::name(form) << ", "
+                                          << check::kernel_name(tier) << ", pieces of " << piece;
+        }
+      }
+    }
+  }
+}
+
+TEST(Quotes, OutcomeTextAndTheOtherChecks) {
+  EXPECT_EQ(check::message({Kind::UnclosedQuote, 12, {}}), "Quote opened at line 12 is never closed");
+  // The fixed-width check counts physical lines whatever the quote.
+  test::MemorySource fixed(test::encode(U"\"ab\ncde\"\n", Form::Utf8));
+  check::Options options;
+  options.quote = u'"';
+  EXPECT_EQ(check::check_fixed_width(fixed, options).kind, Kind::FixedMismatch);
+  // Any character can be the quote; one that is also the delimiter is a quote.
+  const Bytes semis = test::encode(U"'a;b';c\n'x';'y'\n", Form::Utf16LE);
+  for (const auto& [quote, delimiters, kind] :
+       {std::tuple{u'\'', u";", Kind::DelimitedOk}, std::tuple{u'\u00A7', u";", Kind::DelimitedMismatch},
+        std::tuple{u';', u";", Kind::FirstLineNoDelimiter}}) {
+    EXPECT_EQ(check_quoted(semis, check::default_kernel(), 1 << 20, {}, quote, delimiters).kind,
+              kind)
+        << static_cast<int>(quote);
+  }
+}
+
+TEST(Quotes, RecordEventsNameTheirFirstLineAndNumber) {
+  const Bytes bytes = test::encode(U"h,\"i\r\nj\"\r\n\r\n\"k,\"\"\nl\",m\nn", Form::Utf8);
+  for (const check::Kernel tier : check::available_kernels()) {
+    test::RecordSink sink(true);
+    check::detail::Scanner scanner(u",", sink, tier);
+    scanner.quote(u'"');
+    test::feed_in_pieces(scanner, bytes, {5});
+    ASSERT_EQ(sink.lines.size(), 4u) << check::kernel_name(tier);
+    const std::uint64_t lines[] = {1, 3, 4, 6}, delimiters[] = {1, 0, 1, 0};
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(sink.lines[i].event.number, lines[i]) << i;
+      EXPECT_EQ(sink.lines[i].event.record, i + 1) << i;
+      EXPECT_EQ(sink.lines[i].event.delimiters, delimiters[i]) << i;
+      EXPECT_EQ(sink.lines[i].event.open_quote, 0u) << i;
+    }
+    EXPECT_EQ(sink.lines[0].head, "h,\"i\r\nj\"");  // the record's bytes, its inner break too
+    EXPECT_EQ(scanner.lines(), 6u);
+  }
+}
+
+// CSV-like text with quotes everywhere, runs long enough to cross vector blocks, every break.
+std::u32string quoted_text(std::mt19937_64& rng) {
+  static const std::u32string kTokens[] = {
+      U"a",   U"b",      U",",      U",",   U";",        U"\"",   U"\"",     U"\"\"",
+      U"\n",  U"\r\n",   U"\r",     U"\u00E9", U"\u20AC", U"\U0001F600", U"\u00A7", U"\t",
+      std::u32string(70, U'x'),     std::u32string(130, U'"'), std::u32string(63, U','),
+  };
+  std::u32string text;
+  const std::size_t tokens = rng() % 300;
+  for (std::size_t i = 0; i < tokens; ++i) text += kTokens[rng() % std::size(kTokens)];
+  return text;
+}
+
+TEST(Quotes, EngineAgreesWithTheModel) {
+  std::mt19937_64 rng(12);
+  const std::u16string kDelimiters[] = {u",", u",;", u"\u00A7"};
+  const char16_t kQuotes[] = {u'"', u'"', u'\u20AC', u'\''};
+  for (int round = 0; round < 600; ++round) {
+    const Form form = kForms[rng() % std::size(kForms)];
+    const Bytes bytes = test::encode(quoted_text(rng), form);
+    const std::u16string& delimiters = kDelimiters[rng() % std::size(kDelimiters)];
+    const char16_t quote = kQuotes[rng() % std::size(kQuotes)];
+    const model::Records expected = model::records(bytes, delimiters, quote);
+    const check::Outcome outcome = model::quoted(expected);
+    std::vector<std::size_t> pieces;
+    for (int i = 0; i < 8; ++i) pieces.push_back(1 + rng() % (rng() % 2 ? 7 : 300));
+    for (const check::Kernel tier : check::available_kernels()) {
+      const std::string where = "round " + std::to_string(round) + ", " + test::name(form) +
+                                ", " + check::kernel_name(tier);
+      test::RecordSink sink;
+      check::detail::Scanner scanner(delimiters, sink, tier);
+      scanner.quote(quote);
+      test::feed_in_pieces(scanner, bytes, pieces);
+      std::vector<model::Record> closed;
+      std::uint64_t open_quote = 0;
+      for (const auto& line : sink.lines) {
+        if (line.event.open_quote != 0) {
+          open_quote = line.event.open_quote;
+        } else {
+          closed.push_back({line.event.number, line.event.units, line.event.delimiters});
+        }
+      }
+      ASSERT_EQ(closed, expected.closed) << where;
+      ASSERT_EQ(open_quote, expected.open_quote_line) << where;
+
+      const check::Outcome got = check_quoted(bytes, tier, 1 + rng() % 200, pieces, quote, delimiters);
+      ASSERT_EQ(got.kind, outcome.kind) << where;
+      ASSERT_EQ(got.number, outcome.number) << where;
+    }
+  }
+}
+
+}  // namespace
