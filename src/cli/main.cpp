@@ -32,6 +32,7 @@ int exit_status(check::Kind kind) {
     case check::Kind::FixedMismatch:
     case check::Kind::DelimitedMismatch:
     case check::Kind::FirstLineNoDelimiter:
+    case check::Kind::UnclosedQuote:
       return cli::kLineDiffers;
     default:
       return cli::kCannotCheck;
@@ -119,6 +120,7 @@ cli::FileResult check_input(const std::string& name, const Settings& settings) {
     progress.update(consumed);
     return true;
   };
+  options.quote = settings.quote;  // the fixed-width check ignores it
   cli::FileResult result;
   if (settings.report) {
     result = check_all(*opened.source, settings, options);

@@ -14,8 +14,9 @@ namespace cli {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: ordano-check [--quiet] [--fixed-width | --delimiter CHAR] [--json]\n"
-    "                    [--report [--expect N|common] [--max-lines N]] [--no-decompress]\n"
+    "Usage: ordano-check [--quiet] [--fixed-width | --delimiter CHAR [--quote CHAR] | --csv]\n"
+    "                    [--json] [--report [--expect N|common] [--max-lines N]]\n"
+    "                    [--no-decompress]\n"
     "                    [--] FILE...\n"
     "       ordano-check --help | -h\n"
     "       ordano-check --version\n";
@@ -25,8 +26,9 @@ constexpr const char* kAbout =
     "by comma) or the same length (fixed width). FILE - is standard input.\n";
 
 constexpr const char* kExitStatus =
-    "Exit status: 0 every file seems OK, 1 a line differs or the first line has no delimiter,\n"
-    "2 a file could not be checked; with several files, the worst of them.\n";
+    "Exit status: 0 every file seems OK, 1 a line differs, the first line has no delimiter or\n"
+    "a quote is never closed, 2 a file could not be checked; with several files, the worst of\n"
+    "them.\n";
 
 std::string hex(std::uint32_t value, int digits) {
   char text[16];
@@ -138,6 +140,15 @@ Parsed parse(const std::vector<std::string>& args) {
       ->option_text("CHAR")
       ->type_name("CHAR")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  std::optional<std::string> quote;
+  app.add_option("--quote", quote,
+                 "a field between two CHARs may hold delimiters and line breaks;\n"
+                 "a doubled CHAR inside is a literal one")
+      ->option_text("CHAR")
+      ->type_name("CHAR")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  bool csv = false;
+  app.add_flag("--csv", csv, "short for --delimiter , --quote '\"'");
   app.add_flag("-r,--report", settings.report,
                "read each file to its end and print a summary: encoding, lines,\n"
                "line breaks, the lines that differ and the spread of values");
@@ -196,6 +207,14 @@ Parsed parse(const std::vector<std::string>& args) {
   if ((expect || max_lines) && !settings.report)
     return usage_error(std::string(expect ? "--expect" : "--max-lines") + " needs --report");
   settings.decompress = !no_decompress;
+  if (csv && (delimiter || quote))
+    return usage_error("--csv already sets the delimiter and the quote; give them without it");
+  if (settings.fixed_width && (quote || csv))
+    return usage_error("--fixed-width cannot be used with --quote or --csv");
+  if (csv) {
+    delimiter = ",";
+    quote = "\"";
+  }
   if (delimiter) {
     Delimiter parsed = delimiter_units(*delimiter);
     if (!parsed.error.empty()) return usage_error(parsed.error);
@@ -220,6 +239,20 @@ Parsed parse(const std::vector<std::string>& args) {
       return usage_error("--max-lines takes a whole number from 0 to " +
                          std::to_string(kMaxLinesLimit) + ", not '" + *max_lines + "'");
     settings.max_lines = *n;
+  }
+  if (quote) {
+    Delimiter parsed = delimiter_units(*quote);
+    if (!parsed.error.empty()) {
+      return usage_error("--quote: " + parsed.error.substr(parsed.error.find(' ') + 1));
+    }
+    // One UTF-16 unit that is neither a line break nor the delimiter.
+    const std::u16string& units = parsed.units;
+    if (units.size() != 1 || units[0] == u'\n' || units[0] == u'\r' ||
+        settings.delimiters.find(units[0]) != std::u16string::npos) {
+      return usage_error("the quote '" + *quote +
+                         "' must be one character up to U+FFFF, not a line break or the delimiter");
+    }
+    settings.quote = units[0];
   }
   Parsed parsed;
   parsed.settings = std::move(settings);

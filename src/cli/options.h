@@ -25,6 +25,7 @@ struct Settings {
   bool decompress = true;
   std::u16string delimiters = u",";  // UTF-16 units; empty: the engine's "specify delimiter"
   std::string delimiter_text = ",";  // as given, UTF-8
+  std::optional<char16_t> quote;     // the quoted-field mode's quote character
   ExpectFrom expect_from = ExpectFrom::FirstLine;
   std::uint64_t expect = 0;  // with ExpectFrom::Given
   std::uint64_t max_lines = 10;

@@ -228,4 +228,41 @@ TEST_F(Command, ProgressLineAppearsOnlyOnATerminalAndIsWipedBeforeTheResult) {
   EXPECT_EQ(piped.status, 0);
 }
 
+TEST_F(Command, QuotedFieldsWithQuoteOrCsv) {
+  const std::string csv = file("q.csv", "city,state\n\"Springfield, IL\",\"a \"\"b\"\"\"\n");
+  const std::string multi = file("m.csv", "a,\"b\nc\",d\n1,2\n");
+  const std::string open = file("o.csv", "a,b\n\"x\ny,z\n");
+  const std::string semis = file("s.csv", "'a;b';c\nd;e\n");
+  const std::string ok = "File seems OK, all lines have same number of columns.\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string error;  // the first line on standard error
+  } cases[] = {
+      {{csv}, 1, "Found line with different number of columns, line: 2\n", ""},
+      {{"--csv", csv}, 0, ok, ""},
+      {{"--quote", "\"", csv}, 0, ok, ""},
+      {{"--csv", multi}, 1, "Found line with different number of columns, line: 3\n", ""},
+      {{"--csv", open}, 1, "Quote opened at line 2 is never closed\n", ""},
+      {{"-d", ";", "--quote", "'", semis}, 0, ok, ""},
+      {{"--csv", "-d", ";", semis}, 2, "",
+       "ordano-check: --csv already sets the delimiter and the quote; give them without it"},
+      {{"--fixed-width", "--quote", "\"", csv}, 2, "",
+       "ordano-check: --fixed-width cannot be used with --quote or --csv"},
+      {{"--quote", ",", csv}, 2, "",
+       "ordano-check: the quote ',' must be one character up to U+FFFF, not a line break or the "
+       "delimiter"},
+      {{"--quote", "''", csv}, 2, "", "ordano-check: --quote: '''' is 2 characters (' + '); give one"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.out, c.out) << "case " << &c - cases;
+    EXPECT_EQ(r.status, c.status) << "case " << &c - cases;
+    EXPECT_EQ(r.err, c.error.empty() ? ""
+                                     : c.error + "\nTry 'ordano-check --help' for more information.\n")
+        << "case " << &c - cases;
+  }
+}
+
 }  // namespace
