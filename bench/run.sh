@@ -115,9 +115,22 @@ compare() {
   [[ "$statuses" =~ [1-9] ]] && note=" exit status:$statuses"
   printf '  %-36s %9s %9s %9s %7s %6s MiB%s\n' "$name" "$rate" "$wc_rate" "$ratio" \
     "${target:+≥ $target}" "$rss" "$note"
+  medians[$name]=$tool_ns
   printf '| %s | `%s` | %s | %s | %s | %s | %s MiB |\n' "$shown_label" "$name" "$rate" \
     "$wc_rate" "$ratio" "${target:+≥ $target}" "$rss" >>"$summary"
   shown_label=""
+}
+
+declare -A medians  # each row's median time (ns), by name
+
+# relative NAME BASE TARGET: the throughput of row NAME to that of row BASE, same input.
+relative() {
+  [ "$skipping" = 1 ] && return
+  [ -n "$kernels" ] && return  # rows are named per tier then
+  local ratio
+  ratio=$(awk -v a="${medians[$1]}" -v b="${medians[$2]}" 'BEGIN { printf "%.2f", b / a }')
+  printf '  %-36s %29s %7s\n' "$1 to $2" "$ratio" "${3:+≥ $3}"
+  printf '| | `%s` to `%s` | | | %s | %s | |\n' "$1" "$2" "$ratio" "${3:+≥ $3}" >>"$summary"
 }
 
 # row NAME TARGET [ARGS...]: ordano-check ARGS on the current input, beside wc -l; once per
@@ -178,6 +191,15 @@ row "--delimiter §" 0.5 --delimiter §
 input line "$line_mb" "One single line, no break"
 row "--delimiter ," "" --delimiter ,
 row "--fixed-width" "" --fixed-width
+
+# Quoted CSV: the quote mode reads the file as records; both report rows read all of it.
+input quoted "$size_mb" "CSV, a tenth of the fields quoted (commas, a few line breaks)"
+row "--csv" "" --csv
+if "$check" --help | grep -q -- --report; then
+  row "--report" "" --report --delimiter ,
+  row "--report --quote '\"'" "" --report --quote '"'
+  relative "--report --quote '\"'" "--report" 0.8
+fi
 
 if [ "$others" = 1 ]; then
   # The toolkit's way reads well under 1 MB/s: a slice of whole lines, on the same footing.

@@ -2,8 +2,9 @@
 // kernel tier, fed in pieces and blocks that the input itself chooses. Any difference aborts,
 // so the fuzzer keeps the input that shows it.
 //
-// Input layout: byte 0 picks the delimiter set, byte 1 seeds the piece sizes, byte 2 the read
-// block size; the rest is the file.
+// Input layout: byte 0 picks the delimiter set (bits 0-2) and the quote of the quoted-field
+// mode (bits 3-4, 0: none), byte 1 seeds the piece sizes, byte 2 the read block size; the rest
+// is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,42 @@ std::vector<std::size_t> pieces(std::uint8_t seed) {
   std::abort();
 }
 
+// The quoted-field mode: records and their outcome, through every tier.
+void check_quoted(const test::Bytes& bytes, std::u16string_view delimiters, char16_t quote,
+                  const std::vector<std::size_t>& piece_sizes, std::size_t block) {
+  const model::Records expected = model::records(bytes, delimiters, quote);
+  const check::Outcome outcome = model::quoted(expected);
+  static const std::vector<check::Kernel> all = check::available_kernels();
+  for (const check::Kernel tier : all) {
+    const char* name = check::kernel_name(tier);
+    test::RecordSink sink;
+    check::detail::Scanner scanner(delimiters, sink, tier);
+    scanner.quote(quote);
+    test::feed_in_pieces(scanner, bytes, piece_sizes);
+    std::vector<model::Record> closed;
+    std::uint64_t open_quote = 0;
+    for (const auto& line : sink.lines) {
+      if (line.event.open_quote != 0) {
+        open_quote = line.event.open_quote;
+      } else {
+        closed.push_back({line.event.number, line.event.units, line.event.delimiters});
+      }
+    }
+    if (closed != expected.closed || open_quote != expected.open_quote_line) {
+      differs("records", bytes, name);
+    }
+    check::Options options;
+    options.kernel = tier;
+    options.quote = quote;
+    if (block != 0) options.block_size = block;
+    test::MemorySource source(bytes, piece_sizes);
+    const check::Outcome got = check::check_delimited(source, delimiters, options);
+    if (got.kind != outcome.kind || got.number != outcome.number) {
+      differs("quoted outcome", bytes, name);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string& delimiters = kDelimiterSets[data[0] % std::size(kDelimiterSets)];
   const std::vector<std::size_t> piece_sizes = pieces(data[1]);
   const test::Bytes bytes(reinterpret_cast<const char*>(data + 3), size - 3);
+  constexpr char16_t kQuotes[] = {u'"', u'\'', u'\u20AC'};
+  if (const unsigned quote = (data[0] >> 3) & 3; quote != 0) {
+    check_quoted(bytes, delimiters, kQuotes[quote - 1], piece_sizes, data[2]);
+    return 0;
+  }
 
   const auto expected = model::lines(bytes, delimiters);
   const check::Outcome fixed_expected = model::fixed_width(model::lines(bytes, u""));
