@@ -78,7 +78,13 @@ Scanner::Scanner(std::u16string_view delimiters, LineSink& sink, Kernel tier)
 
 void Scanner::quote(char16_t unit) {
   lines_.set_quote(unit);
-  if (lines_.quoting()) kernels_ = Kernels{};  // the kernels do not follow quotes yet
+  if (!lines_.quoting()) return;
+  // The kernels find the quote as one unit of a block: in UTF-8 only an ASCII one is. In UTF-8
+  // and UTF-32, U+FFFD is also what ill-formed input reads as, and a surrogate is half of a
+  // character stored whole: those the byte-wise decoder sees.
+  const bool half = unit >= 0xD800 && unit <= 0xDFFF;
+  if (unit >= 0x80) kernels_.utf8 = nullptr;
+  if (unit == 0xFFFD || half) kernels_.utf32le = kernels_.utf32be = nullptr;
 }
 
 namespace {

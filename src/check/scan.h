@@ -99,6 +99,9 @@ class LineFeed {
     quote_ = quote;
   }
   bool quoting() const { return quoting_; }
+  char16_t quote_unit() const { return quote_; }
+  // A kernel found that the quote which opened last is on the line being read.
+  void quote_opened_here() { quote_line_ = number_ + 1; }
 
   // Hands on the line being read, whose break begins at end, and starts the next one at next.
   // Returns false once the sink is done. Within quotes only the physical line is counted.

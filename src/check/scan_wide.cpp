@@ -28,7 +28,7 @@ namespace sse2 {
 #if defined(ORDANO_WIDE_X86)
 namespace avx2 {
 #define WIDE_TIER 2
-#define WIDE_TARGET __attribute__((target("avx2,bmi,popcnt")))
+#define WIDE_TARGET __attribute__((target("avx2,bmi,popcnt,pclmul")))
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
 #include "wide_kernel.inc"
 #undef WIDE_TIER
@@ -38,7 +38,7 @@ namespace avx2 {
 
 namespace avx512 {
 #define WIDE_TIER 3
-#define WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx2,bmi,popcnt")))
+#define WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx2,bmi,popcnt,pclmul")))
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
 #include "wide_kernel.inc"
 #undef WIDE_TIER
@@ -61,7 +61,7 @@ bool runs(Kernel tier) {
     case Kernel::Avx2:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-             __builtin_cpu_supports("popcnt");
+             __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("pclmul");
     case Kernel::Avx512:
       __builtin_cpu_init();
       return runs(Kernel::Avx2) && __builtin_cpu_supports("avx512f") &&
