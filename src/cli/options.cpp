@@ -253,6 +253,7 @@ Parsed parse(const std::vector<std::string>& args) {
                          "' must be one character up to U+FFFF, not a line break or the delimiter");
     }
     settings.quote = units[0];
+    settings.quote_text = *quote;
   }
   Parsed parsed;
   parsed.settings = std::move(settings);

@@ -26,6 +26,7 @@ struct Settings {
   std::u16string delimiters = u",";  // UTF-16 units; empty: the engine's "specify delimiter"
   std::string delimiter_text = ",";  // as given, UTF-8
   std::optional<char16_t> quote;     // the quoted-field mode's quote character
+  std::string quote_text;            // as given, UTF-8
   ExpectFrom expect_from = ExpectFrom::FirstLine;
   std::uint64_t expect = 0;  // with ExpectFrom::Given
   std::uint64_t max_lines = 10;

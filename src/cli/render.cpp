@@ -25,7 +25,10 @@ const char* mode_word(const Settings& settings) {
 
 std::string shown_name(const std::string& name) { return name == "-" ? "(standard input)" : name; }
 
-std::vector<std::string> report_lines(const Figures& f, bool fixed_width) {
+std::vector<std::string> report_lines(const Figures& f, const Settings& settings) {
+  const bool fixed_width = settings.fixed_width;
+  // With a quote the counts are of records, which may span lines.
+  const bool records = settings.quote.has_value();
   std::vector<std::string> out;
   const char* encoding = check::encoding_name(f.scan.encoding);
   out.push_back(std::string("encoding: ") + (*encoding != '\0' ? encoding : "none") +
@@ -36,13 +39,20 @@ std::vector<std::string> report_lines(const Figures& f, bool fixed_width) {
              (f.compressed ? std::to_string(*f.compressed) + " bytes of " : "") + f.compression;
   }
   out.push_back(bytes);
-  out.push_back("lines: " + std::to_string(f.lines) + " (" + std::to_string(f.lines - f.empty) +
-                " non-empty, " + std::to_string(f.empty) + " empty)");
-  std::string breaks = "line breaks: " + std::to_string(f.lf) + " LF, " + std::to_string(f.crlf) +
-                       " CR LF, " + std::to_string(f.cr) + " CR";
+  out.push_back((records ? "records: " : "lines: ") + std::to_string(f.lines) + " (" +
+                std::to_string(f.lines - f.empty) + " non-empty, " + std::to_string(f.empty) +
+                " empty)" +
+                (records ? ", quote " + settings.quote_text + ", " +
+                               plural(f.scan.lines, "physical line", "physical lines")
+                         : ""));
+  std::string breaks = (records ? "line breaks ending records: " : "line breaks: ") +
+                       std::to_string(f.lf) + " LF, " + std::to_string(f.crlf) + " CR LF, " +
+                       std::to_string(f.cr) + " CR";
   if (f.lines > 0)
     breaks += f.last_without_break ? "; the last line has none" : "; the last line has one";
   out.push_back(breaks);
+  if (f.open_quote != 0)
+    out.push_back("quote opened at line " + std::to_string(f.open_quote) + " is never closed");
   out.push_back("ill-formed sequences replaced: " + std::to_string(f.scan.replaced));
 
   if (!f.expected) {
@@ -62,16 +72,20 @@ std::vector<std::string> report_lines(const Figures& f, bool fixed_width) {
     }
     out.push_back("expected: " + value_text(*f.expected, fixed_width) + ", " + from);
   }
-  out.push_back("lines that differ: " + std::to_string(f.differing));
+  out.push_back((records ? "records that differ: " : "lines that differ: ") +
+                std::to_string(f.differing));
   for (const DifferingLine& d : f.shown) {
-    out.push_back("  line " + std::to_string(d.number) + ": " + value_text(d.value, fixed_width) +
+    const std::string record = d.record != 0 ? " (record " + std::to_string(d.record) + ")" : "";
+    out.push_back("  line " + std::to_string(d.number) + record + ": " +
+                  value_text(d.value, fixed_width) +
                   ": \"" + d.excerpt + "\"" + (d.cut ? "..." : ""));
   }
   if (f.differing > f.shown.size())
     out.push_back("  and " + std::to_string(f.differing - f.shown.size()) + " more");
 
   out.push_back(fixed_width ? "distribution of non-empty lines by length:"
-                            : "distribution of non-empty lines by field count:");
+                 : records ? "distribution of non-empty records by field count:"
+                           : "distribution of non-empty lines by field count:");
   const std::size_t listed = std::min(f.values.size(), kValuesShown);
   std::size_t label_width = 0, count_width = 0;
   for (std::size_t i = 0; i < listed; ++i) {
@@ -86,7 +100,8 @@ std::vector<std::string> report_lines(const Figures& f, bool fixed_width) {
     const std::uint64_t bar = std::max<std::uint64_t>(1, (v.lines * kBarWidth + most / 2) / most);
     out.push_back("  " + std::string(label_width - label.size(), ' ') + label + "  " +
                   std::string(count_width - count.size(), ' ') + count +
-                  (v.lines == 1 ? " line   " : " lines  ") +
+                  (records ? (v.lines == 1 ? " record   " : " records  ")
+                           : (v.lines == 1 ? " line   " : " lines  ")) +
                   std::string(static_cast<std::size_t>(bar), '#'));
   }
   if (f.values.size() > listed) {
@@ -107,6 +122,7 @@ std::optional<std::uint64_t> line_of(const check::Outcome& outcome) {
   switch (outcome.kind) {
     case check::Kind::FixedMismatch:
     case check::Kind::DelimitedMismatch:
+    case check::Kind::UnclosedQuote:
     case check::Kind::ReadError:
       return outcome.number;
     default:
@@ -127,6 +143,8 @@ const char* outcome_word(check::Kind kind) {
       return "line-differs";
     case Kind::FirstLineNoDelimiter:
       return "first-line-no-delimiter";
+    case Kind::UnclosedQuote:
+      return "unclosed-quote";
     case Kind::NoDelimiter:
       return "no-delimiter";
     case Kind::NotFound:
@@ -145,7 +163,7 @@ std::string text_result(const FileResult& result, const Settings& settings, bool
   const std::string prefix = named ? shown_name(result.name) + ": " : "";
   std::string text = prefix + check::message(result.outcome) + "\n";
   if (result.figures) {
-    for (const std::string& line : report_lines(*result.figures, settings.fixed_width))
+    for (const std::string& line : report_lines(*result.figures, settings))
       text += prefix + line + "\n";
   }
   return text;
@@ -157,6 +175,12 @@ std::string json_result(const FileResult& result, const Settings& settings) {
   j["file"] = result.name;
   j["mode"] = mode_word(settings);
   j["delimiter"] = settings.fixed_width ? Json(nullptr) : Json(settings.delimiter_text);
+  // Only with a quote, so that the objects of the plain check stay as they were.
+  if (settings.quote) j["quote"] = settings.quote_text;
+  if (settings.quote && result.figures) {
+    const std::uint64_t open = result.figures->open_quote;
+    j["open_quote_line"] = open != 0 ? Json(open) : Json(nullptr);
+  }
   j["outcome"] = outcome_word(result.outcome.kind);
   j["message"] = check::message(result.outcome);
   const auto line = line_of(result.outcome);
@@ -183,9 +207,11 @@ std::string json_result(const FileResult& result, const Settings& settings) {
                      {"line", f->expected_line ? Json(*f->expected_line) : Json(nullptr)}};
     j["differing_lines"] = f->differing;
     Json shown = Json::array();
-    for (const DifferingLine& d : f->shown)
-      shown.push_back(
-          {{"line", d.number}, {"value", d.value}, {"excerpt", d.excerpt}, {"cut", d.cut}});
+    for (const DifferingLine& d : f->shown) {
+      Json one = {{"line", d.number}, {"value", d.value}, {"excerpt", d.excerpt}, {"cut", d.cut}};
+      if (settings.quote) one["record"] = d.record;
+      shown.push_back(std::move(one));
+    }
     j["first_differing"] = std::move(shown);
     j["more_differing"] = f->differing - f->shown.size();
     Json values = Json::array();

@@ -164,13 +164,18 @@ bool Report::may_differ(std::uint64_t value) const {
 void Report::keep(const check::LineEvent& event, std::uint64_t value) {
   const auto size = std::min(event.head.size(), kHeadKept);
   const bool whole = event.head.size() < check::LineSink::kHeadBytes && size == event.head.size();
-  kept_.push_back({event.number, value, event.units,
+  kept_.push_back({event.number, event.record, value, event.units,
                    std::string(reinterpret_cast<const char*>(event.head.data()), size), whole});
 }
 
 bool Report::wants_heads() const { return max_lines_ > 0; }
 
 void Report::line(const check::LineEvent& event) {
+  // The last record, still inside quotes at the end: it has no field count to compare.
+  if (event.open_quote != 0) {
+    open_quote_ = event.open_quote;
+    return;
+  }
   if (event.units == 0) {
     // Nothing after the last line break (or in an empty input) comes as an empty line with no
     // break of its own; it has no bytes, so it is no line a person would count.
@@ -226,6 +231,7 @@ Figures Report::figures(const check::ScanSummary& summary) const {
   f.crlf = breaks_[static_cast<std::size_t>(check::Break::CrLf)];
   f.cr = breaks_[static_cast<std::size_t>(check::Break::Cr)];
   f.last_without_break = breaks_[static_cast<std::size_t>(check::Break::None)] > 0;
+  f.open_quote = open_quote_;
   f.expect_from = expect_from_;
   f.uncounted = uncounted_;
   f.capped = uncounted_ > 0;
@@ -261,7 +267,8 @@ Figures Report::figures(const check::ScanSummary& summary) const {
       if (first_differing == 0) first_differing = kept.number;
       if (f.shown.size() == max_lines_) break;
       Excerpt shown = excerpt(kept.head, summary.encoding, kept.whole);
-      f.shown.push_back({kept.number, kept.value, std::move(shown.text), shown.units < kept.units});
+      f.shown.push_back({kept.number, kept.record, kept.value, std::move(shown.text),
+                         shown.units < kept.units});
     }
   }
 
@@ -270,6 +277,8 @@ Figures Report::figures(const check::ScanSummary& summary) const {
   if (!fixed_width_ && expect_from_ == ExpectFrom::FirstLine && first_line_ != 0 &&
       first_value_ == 1) {
     f.outcome = {Kind::FirstLineNoDelimiter, 0, {}};
+  } else if (f.differing == 0 && open_quote_ != 0) {
+    f.outcome = {Kind::UnclosedQuote, open_quote_, {}};
   } else if (f.differing == 0) {
     f.outcome = {fixed_width_ ? Kind::FixedOk : Kind::DelimitedOk, 0, {}};
   } else {

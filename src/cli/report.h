@@ -21,7 +21,8 @@ constexpr std::size_t kDistinctValues = 1000;
 constexpr std::size_t kExcerptCharacters = 40;
 
 struct DifferingLine {
-  std::uint64_t number = 0;  // physical, from 1
+  std::uint64_t number = 0;  // physical, from 1; with a quote, where the record starts
+  std::uint64_t record = 0;  // with a quote: the record's number, from 1; 0 otherwise
   std::uint64_t value = 0;
   std::string excerpt;  // escaped, valid UTF-8
   bool cut = false;     // the line goes on after the excerpt
@@ -47,6 +48,7 @@ struct Figures {
   std::vector<ValueCount> values;    // every value counted exactly, most lines first
   std::uint64_t uncounted = 0;       // lines of values beyond the cap, counted together
   bool capped = false;
+  std::uint64_t open_quote = 0;  // with a quote: the line of a quote never closed; 0: none
   check::Outcome outcome;  // the answer, with the first differing physical line
 };
 
@@ -63,6 +65,7 @@ class Report final : public check::LineSink {
  private:
   struct Kept {
     std::uint64_t number;
+    std::uint64_t record;
     std::uint64_t value;
     std::uint64_t units;
     std::string head;  // as stored, enough bytes for an excerpt
@@ -105,6 +108,7 @@ class Report final : public check::LineSink {
   std::uint64_t top_value_ = 0, top_count_ = 0, second_count_ = 0;
 
   std::vector<Kept> kept_;
+  std::uint64_t open_quote_ = 0;
   std::array<std::uint64_t, kSmall> small_{};
 };
 

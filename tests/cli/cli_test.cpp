@@ -263,6 +263,19 @@ TEST_F(Command, QuotedFieldsWithQuoteOrCsv) {
                                      : c.error + "\nTry 'ordano-check --help' for more information.\n")
         << "case " << &c - cases;
   }
+  // The report names records by the line they start on and their number, and counts them.
+  Result r = run({"--csv", "--report", multi});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\nrecords: 2 (2 non-empty, 0 empty), quote \", 4 physical lines\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n  line 3 (record 2): 2 fields: \"1,2\"\n"), std::string::npos) << r.out;
+  r = run({"--csv", "--json", "--report", open});
+  EXPECT_EQ(r.status, 1);
+  for (const char* part : {"\"quote\":\"\\\"\"", "\"open_quote_line\":2", "\"outcome\":\"unclosed-quote\"",
+                           "\"line\":2,"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
+  }
 }
 
 }  // namespace
