@@ -236,6 +236,26 @@ inline Records records(const test::Bytes& bytes, std::u16string_view delims, cha
   return out;
 }
 
+// The engine's records for the same bytes, in the model's terms: the scanner in the quoted-field
+// mode, fed in pieces, through one kernel tier.
+inline Records scanned_records(const test::Bytes& bytes, std::u16string_view delims,
+                               char16_t quote, const std::vector<std::size_t>& pieces,
+                               check::Kernel tier) {
+  test::RecordSink sink;
+  check::detail::Scanner scanner(delims, sink, tier);
+  scanner.quote(quote);
+  test::feed_in_pieces(scanner, bytes, pieces);
+  Records out;
+  for (const auto& line : sink.lines) {
+    if (line.event.open_quote != 0) {
+      out.open_quote_line = line.event.open_quote;
+    } else {
+      out.closed.push_back({line.event.number, line.event.units, line.event.delimiters});
+    }
+  }
+  return out;
+}
+
 // The delimited check over records: a record still open at the end never gets a field count,
 // so the open quote is the outcome unless an earlier record already differed.
 inline check::Outcome quoted(const Records& records) {

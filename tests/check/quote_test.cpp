@@ -152,25 +152,14 @@ TEST(Quotes, EngineAgreesWithTheModel) {
     for (const check::Kernel tier : check::available_kernels()) {
       const std::string where = "round " + std::to_string(round) + ", " + test::name(form) +
                                 ", " + check::kernel_name(tier);
-      test::RecordSink sink;
-      check::detail::Scanner scanner(delimiters, sink, tier);
-      scanner.quote(quote);
-      test::feed_in_pieces(scanner, bytes, pieces);
-      std::vector<model::Record> closed;
-      std::uint64_t open_quote = 0;
-      for (const auto& line : sink.lines) {
-        if (line.event.open_quote != 0) {
-          open_quote = line.event.open_quote;
-        } else {
-          closed.push_back({line.event.number, line.event.units, line.event.delimiters});
-        }
-      }
-      ASSERT_EQ(closed, expected.closed) << where;
-      ASSERT_EQ(open_quote, expected.open_quote_line) << where;
+      const model::Records got = model::scanned_records(bytes, delimiters, quote, pieces, tier);
+      ASSERT_EQ(got.closed, expected.closed) << where;
+      ASSERT_EQ(got.open_quote_line, expected.open_quote_line) << where;
 
-      const check::Outcome got = check_quoted(bytes, tier, 1 + rng() % 200, pieces, quote, delimiters);
-      ASSERT_EQ(got.kind, outcome.kind) << where;
-      ASSERT_EQ(got.number, outcome.number) << where;
+      const check::Outcome checked =
+          check_quoted(bytes, tier, 1 + rng() % 200, pieces, quote, delimiters);
+      ASSERT_EQ(checked.kind, outcome.kind) << where;
+      ASSERT_EQ(checked.number, outcome.number) << where;
     }
   }
 }

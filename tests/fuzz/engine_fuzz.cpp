@@ -47,20 +47,8 @@ void check_quoted(const test::Bytes& bytes, std::u16string_view delimiters, char
   static const std::vector<check::Kernel> all = check::available_kernels();
   for (const check::Kernel tier : all) {
     const char* name = check::kernel_name(tier);
-    test::RecordSink sink;
-    check::detail::Scanner scanner(delimiters, sink, tier);
-    scanner.quote(quote);
-    test::feed_in_pieces(scanner, bytes, piece_sizes);
-    std::vector<model::Record> closed;
-    std::uint64_t open_quote = 0;
-    for (const auto& line : sink.lines) {
-      if (line.event.open_quote != 0) {
-        open_quote = line.event.open_quote;
-      } else {
-        closed.push_back({line.event.number, line.event.units, line.event.delimiters});
-      }
-    }
-    if (closed != expected.closed || open_quote != expected.open_quote_line) {
+    const model::Records got = model::scanned_records(bytes, delimiters, quote, piece_sizes, tier);
+    if (got.closed != expected.closed || got.open_quote_line != expected.open_quote_line) {
       differs("records", bytes, name);
     }
     check::Options options;
@@ -68,8 +56,8 @@ void check_quoted(const test::Bytes& bytes, std::u16string_view delimiters, char
     options.quote = quote;
     if (block != 0) options.block_size = block;
     test::MemorySource source(bytes, piece_sizes);
-    const check::Outcome got = check::check_delimited(source, delimiters, options);
-    if (got.kind != outcome.kind || got.number != outcome.number) {
+    const check::Outcome checked = check::check_delimited(source, delimiters, options);
+    if (checked.kind != outcome.kind || checked.number != outcome.number) {
       differs("quoted outcome", bytes, name);
     }
   }
