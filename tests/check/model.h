@@ -143,28 +143,38 @@ inline std::vector<std::u16string> split(const std::u16string& text) {
 
 // Delimiters: a surrogate pair in the delimiter text is one character and counts once where the
 // line holds that pair; every other unit of the text counts wherever the line holds it.
-inline std::vector<test::LineCounts> lines(const test::Bytes& bytes, std::u16string_view delims) {
-  const auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
-  const auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
-  std::u16string singles;
-  std::vector<std::u16string> pairs;
-  for (std::size_t i = 0; i < delims.size(); ++i) {
-    if (high(delims[i]) && i + 1 < delims.size() && low(delims[i + 1])) {
-      pairs.push_back(std::u16string(delims.substr(i, 2)));
-      ++i;
-    } else {
-      singles += delims[i];
+class Delimiters {
+ public:
+  explicit Delimiters(std::u16string_view delims) {
+    const auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    const auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    for (std::size_t i = 0; i < delims.size(); ++i) {
+      if (high(delims[i]) && i + 1 < delims.size() && low(delims[i + 1])) {
+        pairs_.push_back(std::u16string(delims.substr(i, 2)));
+        ++i;
+      } else {
+        singles_ += delims[i];
+      }
     }
   }
+  // The delimiters that begin at unit i of the line.
+  std::uint64_t at(const std::u16string& line, std::size_t i) const {
+    std::uint64_t n = singles_.find(line[i]) != std::u16string::npos ? 1 : 0;
+    for (const auto& pair : pairs_) n += line.compare(i, 2, pair) == 0 ? 1 : 0;
+    return n;
+  }
+
+ private:
+  std::u16string singles_;
+  std::vector<std::u16string> pairs_;
+};
+
+inline std::vector<test::LineCounts> lines(const test::Bytes& bytes, std::u16string_view delims) {
+  const Delimiters delimiters(delims);
   std::vector<test::LineCounts> out;
   for (const auto& line : split(decode(bytes))) {
     test::LineCounts counts{line.size(), 0};
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (singles.find(line[i]) != std::u16string::npos) ++counts.delimiters;
-      for (const auto& pair : pairs) {
-        if (line.compare(i, 2, pair) == 0) ++counts.delimiters;
-      }
-    }
+    for (std::size_t i = 0; i < line.size(); ++i) counts.delimiters += delimiters.at(line, i);
     out.push_back(counts);
   }
   return out;
@@ -215,18 +225,20 @@ struct Records {
 };
 
 inline Records records(const test::Bytes& bytes, std::u16string_view delims, char16_t quote) {
+  const Delimiters delimiters(delims);
   Records out;
   const auto physical = split(decode(bytes));
   bool inside = false;
   Record record;
   for (std::size_t i = 0; i < physical.size(); ++i) {
     if (!inside) record = Record{i + 1, 0, 0};
-    for (const char16_t c : physical[i]) {
-      if (c == quote) {
+    const std::u16string& line = physical[i];
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      if (line[k] == quote) {
         inside = !inside;
         if (inside) out.open_quote_line = i + 1;
-      } else if (!inside && delims.find(c) != delims.npos) {
-        ++record.delimiters;
+      } else if (!inside) {
+        record.delimiters += delimiters.at(line, k);
       }
     }
     record.units += physical[i].size();

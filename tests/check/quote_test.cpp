@@ -64,6 +64,8 @@ TEST(Quotes, RecordsAreCountedAsRfc4180WritesThem) {
       {"the last quote that opened is named", U"a,b\n\"x\",\"y\nz\n", Kind::UnclosedQuote, 2},
       {"reopened on a later line of the record", U"a,\"b\nc\"\"d\ne\n", Kind::UnclosedQuote, 2},
       {"a lone CR at the end within quotes", U"a,b\nc,\"d\r", Kind::UnclosedQuote, 2},
+      {"a record that never ends is the open quote, however many fields it has",
+       U"a,b\nc,d,e,\"f", Kind::UnclosedQuote, 2},
       {"a differing record before the open quote wins", U"a,b\nc\n\"d", Kind::DelimitedMismatch,
        2},
       {"without quotes it is the plain check", U"a,b\n\nc,d,e\n", Kind::DelimitedMismatch, 3},
@@ -138,7 +140,7 @@ std::u32string quoted_text(std::mt19937_64& rng) {
 
 TEST(Quotes, EngineAgreesWithTheModel) {
   std::mt19937_64 rng(12);
-  const std::u16string kDelimiters[] = {u",", u",;", u"\u00A7"};
+  const std::u16string kDelimiters[] = {u",", u",;", u"\u00A7", u"\U0001F600"};
   const char16_t kQuotes[] = {u'"', u'"', u'\u20AC', u'\''};
   for (int round = 0; round < 600; ++round) {
     const Form form = kForms[rng() % std::size(kForms)];
