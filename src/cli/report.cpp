@@ -187,8 +187,8 @@ void Report::line(const check::LineEvent& event) {
   ++breaks_[static_cast<std::size_t>(event.ending)];
   const std::uint64_t value = fixed_width_ ? event.units : event.delimiters + 1;
   // The usual line: as expected, and like the one before. reference_ stays 0 until it is known.
-  if (value == reference_ && value == last_value_ && last_slot_ != nullptr) {
-    ++non_empty_;
+  // (The expected value is always counted, so its counter is there.)
+  if (value == reference_ && value == last_value_) {
     ++*last_slot_;
     return;
   }
@@ -198,7 +198,7 @@ void Report::line(const check::LineEvent& event) {
     if (expect_from_ == ExpectFrom::FirstLine) reference_ = value;
   }
   if (may_differ(value)) keep(event, value);  // non_empty_ does not count this line yet
-  ++non_empty_;
+  ++non_empty_;  // kept up to date for "common" only; the short path above leaves it out
 
   // Most lines have the value of the line before; only a change looks the counter up.
   if (value != last_value_) {
@@ -225,7 +225,10 @@ void Report::line(const check::LineEvent& event) {
 Figures Report::figures(const check::ScanSummary& summary) const {
   Figures f;
   f.scan = summary;
-  f.lines = non_empty_ + empty_;
+  std::uint64_t non_empty = uncounted_;
+  for (const std::uint64_t n : small_) non_empty += n;
+  for (const auto& [v, n] : large_) non_empty += n;
+  f.lines = non_empty + empty_;
   f.empty = empty_;
   f.lf = breaks_[static_cast<std::size_t>(check::Break::Lf)];
   f.crlf = breaks_[static_cast<std::size_t>(check::Break::CrLf)];
@@ -258,7 +261,6 @@ Figures Report::figures(const check::ScanSummary& summary) const {
       if (!f.values.empty()) f.expected = f.values.front().value;
       break;
   }
-  const std::uint64_t non_empty = non_empty_;
   std::uint64_t first_differing = 0;
   if (f.expected) {
     f.differing = non_empty - count_of(*f.expected);
