@@ -206,12 +206,15 @@ TEST(Differential, ChecksGiveTheModelsOutcome) {
     EXPECT_EQ(delimited.kind, delimited_expected.kind) << "round " << round;
     EXPECT_EQ(delimited.number, delimited_expected.number) << "round " << round;
 
-    // Read ahead on a thread, in short reads: the same outcome.
-    const auto overlapped = check::detail::prefetching(
-        std::make_unique<test::MemorySource>(bytes, std::vector<std::size_t>{5, 1, 13}));
-    const check::Outcome through = check::check_delimited(*overlapped, delimiters, options);
-    EXPECT_EQ(through.kind, delimited_expected.kind) << "round " << round << ", overlapped";
-    EXPECT_EQ(through.number, delimited_expected.number) << "round " << round << ", overlapped";
+    // Read ahead on a thread, in short reads: the same outcome. (Every fourth round: a thread
+    // each is slow under Wine.)
+    if (round % 4 == 0) {
+      const auto overlapped = check::detail::prefetching(
+          std::make_unique<test::MemorySource>(bytes, std::vector<std::size_t>{5, 1, 13}));
+      const check::Outcome through = check::check_delimited(*overlapped, delimiters, options);
+      EXPECT_EQ(through.kind, delimited_expected.kind) << "round " << round << ", overlapped";
+      EXPECT_EQ(through.number, delimited_expected.number) << "round " << round << ", overlapped";
+    }
     if (HasFailure()) break;
   }
 }

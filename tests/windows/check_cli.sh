@@ -16,6 +16,10 @@ printf '\xff\xfea\x00b\x00c\x00\r\x00\n\x00d\x00\xe9\x00f\x00\r\x00\n\x00\x34\xd
 printf '\xfe\xff\x00a\x00;\x00b\x00\n\x00c\x00;\x00d\x00;\x00e\x00\n' >utf16be.txt
 printf 'x\ty\n1\t2\n' >'données 名前.tsv'
 printf 'a\xc3\xa9b\xc3\xa9c\nd\xc3\xa9e\n' >accents.txt
+# Compressed: the Windows program reads gzip and zstd as the text they hold.
+gzip -c bad.csv >bad.csv.gz
+zstd -q -c utf16le.txt >utf16le.txt.zst
+head -c 12 bad.csv.gz >cut.csv.gz
 
 passed=0 failed=0
 # Runs both programs with the same arguments and compares text (without Windows' CRs) and status.
@@ -47,6 +51,9 @@ same -d 'é' accents.txt
 same -d '' ok.csv
 same missing.csv
 same adir
+same bad.csv.gz
+same -f utf16le.txt.zst
+same cut.csv.gz
 same --version
 echo "ordano-check.exe: $passed passed, $failed failed"
 [ "$failed" = 0 ]
