@@ -216,7 +216,8 @@ class LineFeed {
     const std::uint64_t kept = last_.size();
     if (from < range_offset_ && from + kept >= range_offset_) {
       for (; from < range_offset_ && from < to; ++from) {
-        head_[head_size_++] = std::byte{last_[kept - (range_offset_ - from)]};
+        head_[head_size_++] =
+            std::byte{last_[static_cast<std::size_t>(kept - (range_offset_ - from))]};
       }
     }
     if (from < range_offset_) from = range_offset_;
@@ -240,7 +241,7 @@ class LineFeed {
 
   LineSink& sink_;
   bool heads_;
-  std::uint64_t number_ = 0;      // physical lines finished
+  std::uint64_t number_ = 0;  // physical lines finished
   bool quoting_ = false;
   char16_t quote_ = 0;
   std::uint64_t first_line_ = 1;  // where the record being read starts
