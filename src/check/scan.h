@@ -226,9 +226,9 @@ class LineFeed {
   std::span<const std::byte> head(std::uint64_t end) {
     // A line that lies wholly in the bytes now being decoded is shown in place, uncopied: the
     // common case, and a copy per line would cost a report a third of its speed.
-    const auto range_size = static_cast<std::uint64_t>(range_end_ - range_begin_);
-    if (head_size_ == 0 && start >= range_offset_ && end >= start &&
-        end <= range_offset_ + range_size) {
+    // (A line that began in this range ends in it too; after the range, a non-empty line's head
+    // has been kept and head_size_ is no longer 0.)
+    if (head_size_ == 0 && start >= range_offset_) [[likely]] {
       const auto length = std::min<std::uint64_t>(end - start, LineSink::kHeadBytes);
       return {reinterpret_cast<const std::byte*>(range_begin_ + (start - range_offset_)),
               static_cast<std::size_t>(length)};
