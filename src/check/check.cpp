@@ -139,6 +139,12 @@ class FixedWidthCheck final : public LineSink {
     if (reference_ != 0) limits.units = reference_;
     return limits;
   }
+  // Once the first length is known, a line of that length only counts.
+  LineShape shape() const override {
+    if (reference_ == 0) return {.known = false, .may_change = true};
+    return {.known = true, .units = reference_};
+  }
+  void alike(std::uint64_t non_empty) override { non_empty_ += non_empty; }
 
   Outcome outcome() const {
     if (mismatch_) return {Kind::FixedMismatch, non_empty_, {}};
@@ -177,6 +183,13 @@ class DelimitedCheck final : public LineSink {
     LineLimits limits;
     if (reference_ != 0) limits.delimiters = reference_ - 1;
     return limits;
+  }
+  // Once the first field count is known (and it is more than one), a line with it changes
+  // nothing.
+  LineShape shape() const override {
+    if (reference_ == 0) return {.known = false, .may_change = true};
+    if (done()) return {};
+    return {.known = true, .delimiters = reference_ - 1};
   }
 
   Outcome outcome() const { return {decided_, number_, {}}; }

@@ -45,6 +45,17 @@ struct LineLimits {
   std::uint64_t delimiters = kNone;
 };
 
+// The lines a sink need not see one by one: a complete line that is empty, or whose units and
+// delimiters are those given (kAny: whatever they are), changes nothing in the sink but its count
+// of such lines. The scanner counts them and hands over the count instead (LineSink::alike).
+struct LineShape {
+  static constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
+  bool known = false;       // false: every line is handed on
+  bool may_change = false;  // ask again after the next line handed on
+  std::uint64_t units = kAny;
+  std::uint64_t delimiters = kAny;
+};
+
 class LineSink {
  public:
   static constexpr std::size_t kHeadBytes = 256;
@@ -55,6 +66,12 @@ class LineSink {
   virtual bool wants_heads() const { return false; }
   // Asked between blocks; the default never cuts a line short.
   virtual LineLimits limits() const { return {}; }
+  // Asked before the first line, and after a line handed on while the last answer may change.
+  // A shape once known holds until the sink is done.
+  virtual LineShape shape() const { return {}; }
+  // Lines of that shape that were counted instead of handed on, before the next line event
+  // (or the end of the scan): how many of them were not empty.
+  virtual void alike(std::uint64_t non_empty) { static_cast<void>(non_empty); }
 };
 
 enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };

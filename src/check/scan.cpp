@@ -62,6 +62,20 @@ DelimiterSet::DelimiterSet(std::u16string_view text) {
   }
 }
 
+void LineFeed::ask_shape() {
+  if (quoting_) return;
+  const LineShape shape = sink_.shape();
+  ask_again_ = shape.may_change;
+  if (!shape.known) return;
+  shape_.empty = 0;
+  const bool any_units = shape.units == LineShape::kAny;
+  const bool any_delimiters = shape.delimiters == LineShape::kAny;
+  shape_.units = any_units ? 0 : shape.units;
+  shape_.units_mask = any_units ? 0 : ~std::uint64_t{0};
+  shape_.delimiters = any_delimiters ? 0 : shape.delimiters;
+  shape_.delimiters_mask = any_delimiters ? 0 : ~std::uint64_t{0};
+}
+
 Scanner::Scanner(std::u16string_view delimiters, LineSink& sink, Kernel tier)
     : delimiters_(delimiters), sink_(sink), lines_(sink) {
   const Kernels& all = kernels(tier);

@@ -73,7 +73,7 @@ class DelimiterSet {
 // and the kernels both keep their counts here, so either can take over at a block edge.
 class LineFeed {
  public:
-  explicit LineFeed(LineSink& sink) : sink_(sink), heads_(sink.wants_heads()) {}
+  explicit LineFeed(LineSink& sink) : sink_(sink), heads_(sink.wants_heads()) { ask_shape(); }
 
   std::uint64_t units = 0;       // of the line being read
   std::uint64_t delimiters = 0;  // of the line being read
@@ -97,11 +97,41 @@ class LineFeed {
     if (quote == u'\n' || quote == u'\r') return;
     quoting_ = true;
     quote_ = quote;
+    // A record is no line of a shape: every one is handed on.
+    shape_ = {};
+    ask_again_ = false;
   }
   bool quoting() const { return quoting_; }
   char16_t quote_unit() const { return quote_; }
   // A kernel found that the quote which opened last is on the line being read.
   void quote_opened_here() { quote_line_ = number_ + 1; }
+
+  // The sink's shape (LineShape) as lines are compared with it; until one is known no line is
+  // alike (a length of kAny cannot occur). Masks instead of branches: a kAny part compares
+  // nothing.
+  struct Shape {
+    std::uint64_t empty = LineShape::kAny;
+    std::uint64_t units = LineShape::kAny;
+    std::uint64_t units_mask = ~std::uint64_t{0};
+    std::uint64_t delimiters = 0;
+    std::uint64_t delimiters_mask = 0;
+    bool known() const { return empty == 0; }
+    bool alike(std::uint64_t line_units, std::uint64_t line_delimiters) const {
+      return line_units == empty || (((line_units ^ units) & units_mask) |
+                                     ((line_delimiters ^ delimiters) & delimiters_mask)) == 0;
+    }
+  };
+  const Shape& shape() const { return shape_; }
+
+  // Lines found alike by a kernel, counted in bulk; next is where the line after them starts.
+  void add_alike(std::uint64_t lines, std::uint64_t non_empty, std::uint64_t next) {
+    if (lines == 0) return;
+    number_ += lines;
+    alike_non_empty_ += non_empty;
+    alike_ = true;
+    start = next;
+    head_size_ = 0;
+  }
 
   // Hands on the line being read, whose break begins at end, and starts the next one at next.
   // Returns false once the sink is done. Within quotes only the physical line is counted.
@@ -110,6 +140,17 @@ class LineFeed {
       ++number_;
       return true;
     }
+    // A line of the sink's shape is only counted: no event, and the sink cannot be done by it.
+    if (shape_.alike(units, delimiters)) {
+      add_alike(1, units != 0 ? 1 : 0, next);
+      units = 0;
+      delimiters = 0;
+      return true;
+    }
+    return hand_on_event(ending, end, next);
+  }
+  // The same as an event, whatever the shape.
+  bool hand_on_event(Break ending, std::uint64_t end, std::uint64_t next) {
     give(ending, end, true);
     units = 0;
     delimiters = 0;
@@ -147,9 +188,11 @@ class LineFeed {
   }
 
   void hand_on_held() {
-    if (!after_cr) return;
-    after_cr = false;
-    hand_on(Break::Cr, cr_at, cr_at + 1);
+    if (after_cr) {
+      after_cr = false;
+      hand_on(Break::Cr, cr_at, cr_at + 1);
+    }
+    tell_alike();
   }
 
   void finish(std::uint64_t end) {
@@ -164,6 +207,15 @@ class LineFeed {
       inside = false;
       give(Break::None, end, true, quote_line_);
     }
+    tell_alike();
+  }
+
+  // Hands the sink the count of lines taken as alike since it last heard of them.
+  void tell_alike() {
+    if (!alike_) return;
+    alike_ = false;
+    sink_.alike(alike_non_empty_);
+    alike_non_empty_ = 0;
   }
 
   // Hands on the line being read unfinished when it has passed the sink's limits.
@@ -185,6 +237,7 @@ class LineFeed {
     range_offset_ = offset;
   }
   void end_range() {
+    tell_alike();
     if (!heads_) return;
     const auto size = static_cast<std::size_t>(range_end_ - range_begin_);
     keep_head(after_cr ? cr_at : range_offset_ + size);
@@ -196,7 +249,9 @@ class LineFeed {
   }
 
  private:
+  void ask_shape();
   void give(Break ending, std::uint64_t end, bool complete, std::uint64_t open_quote = 0) {
+    tell_alike();
     if (open_quote == 0) ++number_;  // the last physical line of an open record is counted
     LineEvent event{quoting_ ? first_line_ : number_,
                     units,
@@ -208,6 +263,7 @@ class LineFeed {
     if (quoting_) event.record = ++records_;
     event.open_quote = open_quote;
     sink_.line(event);
+    if (ask_again_) ask_shape();
   }
 
   void keep_head(std::uint64_t end) {
@@ -253,6 +309,10 @@ class LineFeed {
   std::array<std::byte, LineSink::kHeadBytes> head_{};
   std::array<std::uint8_t, 4> last_{};  // the input's last bytes before this range
   std::size_t head_size_ = 0;
+  Shape shape_;
+  bool ask_again_ = false;
+  bool alike_ = false;  // lines were taken as alike that the sink has not heard of
+  std::uint64_t alike_non_empty_ = 0;
 };
 
 // What a kernel took: whole blocks from a character boundary to one, and the ill-formed

@@ -187,12 +187,15 @@ TEST(Differential, EveryTierAgreesAtBlockEdges) {
 
 TEST(Differential, ChecksGiveTheModelsOutcome) {
   Generator gen(7);
+  // Every tier in turn: the checks' lines of the first line's shape are counted in the kernels.
+  const std::vector<check::Kernel> tiers = check::available_kernels();
   for (int round = 0; round < 1500; ++round) {
     const Form form = static_cast<Form>(gen.below(6));
     const Bytes bytes = gen.spoil(test::encode(gen.text(), form), form);
     const std::u16string& delimiters = kDelimiterSets[gen.below(std::size(kDelimiterSets))];
     check::Options options;
     options.block_size = 1 + gen.below(gen.chance(0.5) ? 8 : 400);
+    options.kernel = tiers[static_cast<std::size_t>(round) % tiers.size()];
 
     test::MemorySource fixed_source(bytes, gen.pieces());
     const check::Outcome fixed = check::check_fixed_width(fixed_source, options);
