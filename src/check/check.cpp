@@ -82,7 +82,8 @@ ScanSummary scan(ByteSource& source, std::u16string_view delimiters, LineSink& s
   ScanSummary summary;
   std::uint64_t consumed = 0, reported = 0;
   for (;;) {
-    const ReadResult got = source.read(buffer.get(), block_size);
+    const std::byte* data = nullptr;
+    const ReadResult got = source.lend(buffer.get(), block_size, data);
     if (got.bytes == 0) {
       if (got.error != 0) {
         scanner.fail();
@@ -100,7 +101,7 @@ ScanSummary scan(ByteSource& source, std::u16string_view delimiters, LineSink& s
       break;
     }
     consumed += got.bytes;
-    if (!scanner.feed(buffer.get(), got.bytes)) {
+    if (!scanner.feed(data, got.bytes)) {
       summary.end = ScanSummary::End::Decided;
       break;
     }

@@ -65,6 +65,13 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to capacity bytes. {0, 0} is the end of the input; {0, e} a read error.
   virtual ReadResult read(std::byte* buffer, std::size_t capacity) = 0;
+  // A read that may hand out the source's own bytes instead of copying them: data points at
+  // what was read, in buffer or in the source, and stays valid until the next call on the
+  // source. The default reads into buffer.
+  virtual ReadResult lend(std::byte* buffer, std::size_t capacity, const std::byte*& data) {
+    data = buffer;
+    return read(buffer, capacity);
+  }
   // Total size in bytes of the underlying input when known (for progress), else 0.
   virtual std::uint64_t size() const { return 0; }
   // Bytes of the underlying input consumed so far, on the scale of size(): for a decompressor

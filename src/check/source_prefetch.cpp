@@ -32,7 +32,16 @@ class Prefetching final : public ByteSource {
   }
 
   ReadResult read(std::byte* buffer, std::size_t capacity) override {
+    const std::byte* data = nullptr;
+    ReadResult got = lend(buffer, capacity, data);
+    if (got.bytes > 0) std::memcpy(buffer, data, got.bytes);
+    return got;
+  }
+
+  // The scanner reads the slot where the reader put the bytes: no copy on its thread.
+  ReadResult lend(std::byte* /*buffer*/, std::size_t capacity, const std::byte*& data) override {
     if (capacity == 0) return {};
+    release();
     if (!reader_.joinable()) start(capacity);
     Slot& slot = slots_[static_cast<std::size_t>(taken_ % slots_.size())];
     if (!holding_) {
@@ -47,16 +56,12 @@ class Prefetching final : public ByteSource {
       return slot.result;
     }
     const std::size_t n = std::min(capacity, slot.result.bytes - offset_);
-    std::memcpy(buffer, slot.data.get() + offset_, n);
+    data = slot.data.get() + offset_;
     offset_ += n;
     if (offset_ == slot.result.bytes) {
       at_ = slot.position;
       holding_ = false;
-      {
-        const std::lock_guard lock(mutex_);
-        ++taken_;
-      }
-      changed_.notify_all();
+      used_up_ = true;  // the reader may have it back once the caller is through with it
     }
     return {n, 0};
   }
@@ -81,6 +86,17 @@ class Prefetching final : public ByteSource {
     // Known before the thread starts, so both sides agree whether positions are given.
     known_position_ = inner_->position().has_value();
     reader_ = std::thread([this] { fill(); });
+  }
+
+  // Gives the reader back the slot lent out last, once wholly handed out.
+  void release() {
+    if (!used_up_) return;
+    used_up_ = false;
+    {
+      const std::lock_guard lock(mutex_);
+      ++taken_;
+    }
+    changed_.notify_all();
   }
 
   // The reader thread: fills free slots in order until the end, an error or the stop.
@@ -117,6 +133,7 @@ class Prefetching final : public ByteSource {
 
   // The caller's side only.
   bool holding_ = false;    // the slot at taken_ is being handed out
+  bool used_up_ = false;    // it has been, and is the caller's until the next call
   std::size_t offset_ = 0;  // how much of it has been
   std::uint64_t at_ = 0;    // the position of what was handed out
 };
