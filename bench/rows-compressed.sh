@@ -45,10 +45,12 @@ compressed_rows() {
     "$check" --quiet --delimiter , "$file"
   against=()
 
-  # The overlapped reader on a plain file, against the same check read on one thread.
+  # The overlapped reader on a plain file (ORDANO_PREFETCH=on), against the default reading on
+  # one thread.
   input ascii "$size_mb" "ASCII CSV, overlapped reading"
-  row "-d , read ahead (default)" "" --delimiter ,
-  compare "-d , sequential" "" "$repeat" env ORDANO_PREFETCH=off "$check" --quiet --delimiter , \
+  [ "$skipping" = 1 ] && return
+  row "-d , sequential (default)" "" --delimiter ,
+  compare "-d , read ahead" "" "$repeat" env ORDANO_PREFETCH=on "$check" --quiet --delimiter , \
     "$file"
 }
 compressed_rows

@@ -69,29 +69,35 @@ GzipBackend gzip_backend() {
                                                                  : GzipBackend::Fastest;
 }
 
-bool prefetch_wanted() {
-  // For measuring and triage: ORDANO_PREFETCH=off reads on the caller's thread only.
+// Where the reader thread works. By default on compressed files only: on a plain file the copy
+// out of its buffers costs the scan more than the overlap saves (measured by the benchmark's
+// "overlapped reading" rows). ORDANO_PREFETCH=off or =on changes that, for measuring.
+enum class Prefetch { Off, Compressed, Large };
+
+Prefetch prefetch_mode() {
   const char* chosen = std::getenv("ORDANO_PREFETCH");
-  return chosen == nullptr || std::string_view(chosen) != "off";
+  if (chosen == nullptr) return Prefetch::Compressed;
+  if (std::string_view(chosen) == "off") return Prefetch::Off;
+  if (std::string_view(chosen) == "on") return Prefetch::Large;
+  return Prefetch::Compressed;
 }
 
 }  // namespace
 
 std::unique_ptr<ByteSource> prepare(std::unique_ptr<ByteSource> raw, const OpenOptions& options,
                                     bool regular_file) {
-  const bool may_prefetch = regular_file && prefetch_wanted();
-  const bool large = raw->size() >= kPrefetchFrom;
-  if (!options.decompress)
-    return may_prefetch && large ? prefetching(std::move(raw)) : std::move(raw);
+  const Prefetch mode = regular_file ? prefetch_mode() : Prefetch::Off;
+  const bool plain_ahead = mode == Prefetch::Large && raw->size() >= kPrefetchFrom;
+  if (!options.decompress) return plain_ahead ? prefetching(std::move(raw)) : std::move(raw);
   auto replaying = std::make_unique<Replaying>(std::move(raw));
   const Compression format = sniff(replaying->head());
   if (format == Compression::None) {
-    if (may_prefetch && large) return prefetching(std::move(replaying));
+    if (plain_ahead) return prefetching(std::move(replaying));
     return replaying;
   }
   // Decompressing costs more than scanning: the reader thread does it, beside the scan.
   auto text = decompressing(std::move(replaying), format, gzip_backend());
-  return may_prefetch ? prefetching(std::move(text)) : std::move(text);
+  return mode != Prefetch::Off ? prefetching(std::move(text)) : std::move(text);
 }
 
 }  // namespace check::detail

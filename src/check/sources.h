@@ -10,8 +10,8 @@
 namespace check::detail {
 
 // The source a check reads: the raw bytes, or the text a compressed input holds when the
-// options allow it and its first bytes say so. A regular file (whose reads always finish) is
-// read ahead on a thread when it is large or compressed.
+// options allow it and its first bytes say so. A compressed regular file (whose reads always
+// finish) is decompressed ahead on a thread.
 std::unique_ptr<ByteSource> prepare(std::unique_ptr<ByteSource> raw, const OpenOptions& options,
                                     bool regular_file);
 
@@ -20,7 +20,7 @@ std::unique_ptr<ByteSource> prepare(std::unique_ptr<ByteSource> raw, const OpenO
 // the read under way.
 std::unique_ptr<ByteSource> prefetching(std::unique_ptr<ByteSource> inner, std::size_t slots = 3);
 
-// Plain files smaller than this are read on the caller's thread: there is little to overlap.
+// With ORDANO_PREFETCH=on, plain files from this size on are read ahead too.
 inline constexpr std::uint64_t kPrefetchFrom = std::uint64_t{8} << 20;
 
 enum class Compression { None, Gzip, Zstd, Xz, Bzip2 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -96,6 +98,11 @@ TEST(Prefetch, CancelsAndFailsWhereASequentialRunDoes) {
 }
 
 TEST(Prefetch, AFileThatShrinksWhileItIsReadEndsCleanly) {
+  // Plain files are read ahead only when asked.
+  ::setenv("ORDANO_PREFETCH", "on", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("ORDANO_PREFETCH"); }
+  } unset;
   test_support::TempDir dir{"ordano-prefetch"};
   std::string text;
   while (text.size() < (std::size_t{12} << 20)) text += "0123456789,abcdefghij,klmnopqrst\n";
