@@ -43,7 +43,7 @@ std::u32string ascii_line(Rng& rng) {
 
 // Fields of 4 UTF-16 units each, a third of the characters beyond ASCII.
 std::u32string mixed_line(Rng& rng, char32_t delimiter) {
-  static constexpr char32_t kWide[] = {U'\u00E9', U'\u00FC', U'\u00E0', U'\u00F1',
+  static constexpr char32_t kWide[] = {U'\u00E9', U'\u00FC', U'\u00E0',    U'\u00F1',
                                        U'\u00E7', U'\u20AC', U'\U0001F600'};
   std::u32string line;
   for (int field = 0; field < 10; ++field) {
@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
   unsigned long long written = mark.size();
   bool ok = write_all(out, mark.data(), mark.size());
   while (ok && written < total) {
-    std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(chunk.size(), total - written));
+    std::size_t n =
+        static_cast<std::size_t>(std::min<unsigned long long>(chunk.size(), total - written));
     if (n < chunk.size() && !ends.empty()) {
       // The last lines that fit whole.
       const auto last = std::upper_bound(ends.begin(), ends.end(), n);

@@ -404,8 +404,7 @@ class Decompressing final : public ByteSource {
       const std::byte* held = buffer_.get() + start_;
       const std::byte* const end = buffer_.get() + end_;
       if (std::find_if(held, end, [](std::byte b) { return b != std::byte{0}; }) != end) {
-        return fail(std::string("unexpected data after the end of the ") + name(format_) +
-                    " data");
+        return fail(std::string("unexpected data after the end of the ") + name(format_) + " data");
       }
       start_ = end_;
       if (raw_end_) {

@@ -77,15 +77,15 @@ std::vector<std::string> report_lines(const Figures& f, const Settings& settings
   for (const DifferingLine& d : f.shown) {
     const std::string record = d.record != 0 ? " (record " + std::to_string(d.record) + ")" : "";
     out.push_back("  line " + std::to_string(d.number) + record + ": " +
-                  value_text(d.value, fixed_width) +
-                  ": \"" + d.excerpt + "\"" + (d.cut ? "..." : ""));
+                  value_text(d.value, fixed_width) + ": \"" + d.excerpt + "\"" +
+                  (d.cut ? "..." : ""));
   }
   if (f.differing > f.shown.size())
     out.push_back("  and " + std::to_string(f.differing - f.shown.size()) + " more");
 
   out.push_back(fixed_width ? "distribution of non-empty lines by length:"
-                 : records ? "distribution of non-empty records by field count:"
-                           : "distribution of non-empty lines by field count:");
+                : records   ? "distribution of non-empty records by field count:"
+                            : "distribution of non-empty lines by field count:");
   const std::size_t listed = std::min(f.values.size(), kValuesShown);
   std::size_t label_width = 0, count_width = 0;
   for (std::size_t i = 0; i < listed; ++i) {

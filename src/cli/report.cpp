@@ -269,8 +269,8 @@ Figures Report::figures(const check::ScanSummary& summary) const {
       if (first_differing == 0) first_differing = kept.number;
       if (f.shown.size() == max_lines_) break;
       Excerpt shown = excerpt(kept.head, summary.encoding, kept.whole);
-      f.shown.push_back({kept.number, kept.record, kept.value, std::move(shown.text),
-                         shown.units < kept.units});
+      f.shown.push_back(
+          {kept.number, kept.record, kept.value, std::move(shown.text), shown.units < kept.units});
     }
   }
 

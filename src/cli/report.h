@@ -49,7 +49,7 @@ struct Figures {
   std::uint64_t uncounted = 0;       // lines of values beyond the cap, counted together
   bool capped = false;
   std::uint64_t open_quote = 0;  // with a quote: the line of a quote never closed; 0: none
-  check::Outcome outcome;  // the answer, with the first differing physical line
+  check::Outcome outcome;        // the answer, with the first differing physical line
 };
 
 class Report final : public check::LineSink {

@@ -250,9 +250,8 @@ inline Records records(const test::Bytes& bytes, std::u16string_view delims, cha
 
 // The engine's records for the same bytes, in the model's terms: the scanner in the quoted-field
 // mode, fed in pieces, through one kernel tier.
-inline Records scanned_records(const test::Bytes& bytes, std::u16string_view delims,
-                               char16_t quote, const std::vector<std::size_t>& pieces,
-                               check::Kernel tier) {
+inline Records scanned_records(const test::Bytes& bytes, std::u16string_view delims, char16_t quote,
+                               const std::vector<std::size_t>& pieces, check::Kernel tier) {
   test::RecordSink sink;
   check::detail::Scanner scanner(delims, sink, tier);
   scanner.quote(quote);
@@ -282,7 +281,8 @@ inline check::Outcome quoted(const Records& records) {
       return {check::Kind::DelimitedMismatch, record.line, {}};
     }
   }
-  if (records.open_quote_line != 0) return {check::Kind::UnclosedQuote, records.open_quote_line, {}};
+  if (records.open_quote_line != 0)
+    return {check::Kind::UnclosedQuote, records.open_quote_line, {}};
   return {check::Kind::DelimitedOk, 0, {}};
 }
 

@@ -64,10 +64,9 @@ TEST(Quotes, RecordsAreCountedAsRfc4180WritesThem) {
       {"the last quote that opened is named", U"a,b\n\"x\",\"y\nz\n", Kind::UnclosedQuote, 2},
       {"reopened on a later line of the record", U"a,\"b\nc\"\"d\ne\n", Kind::UnclosedQuote, 2},
       {"a lone CR at the end within quotes", U"a,b\nc,\"d\r", Kind::UnclosedQuote, 2},
-      {"a record that never ends is the open quote, however many fields it has",
-       U"a,b\nc,d,e,\"f", Kind::UnclosedQuote, 2},
-      {"a differing record before the open quote wins", U"a,b\nc\n\"d", Kind::DelimitedMismatch,
-       2},
+      {"a record that never ends is the open quote, however many fields it has", U"a,b\nc,d,e,\"f",
+       Kind::UnclosedQuote, 2},
+      {"a differing record before the open quote wins", U"a,b\nc\n\"d", Kind::DelimitedMismatch, 2},
       {"without quotes it is the plain check", U"a,b\n\nc,d,e\n", Kind::DelimitedMismatch, 3},
       {"an empty file", U"", Kind::DelimitedOk, 0},
   };
@@ -88,7 +87,8 @@ TEST(Quotes, RecordsAreCountedAsRfc4180WritesThem) {
 }
 
 TEST(Quotes, OutcomeTextAndTheOtherChecks) {
-  EXPECT_EQ(check::message({Kind::UnclosedQuote, 12, {}}), "Quote opened at line 12 is never closed");
+  EXPECT_EQ(check::message({Kind::UnclosedQuote, 12, {}}),
+            "Quote opened at line 12 is never closed");
   // The fixed-width check counts physical lines whatever the quote.
   test::MemorySource fixed(test::encode(U"\"ab\ncde\"\n", Form::Utf8));
   check::Options options;
@@ -97,7 +97,8 @@ TEST(Quotes, OutcomeTextAndTheOtherChecks) {
   // Any character can be the quote; one that is also the delimiter is a quote.
   const Bytes semis = test::encode(U"'a;b';c\n'x';'y'\n", Form::Utf16LE);
   for (const auto& [quote, delimiters, kind] :
-       {std::tuple{u'\'', u";", Kind::DelimitedOk}, std::tuple{u'\u00A7', u";", Kind::DelimitedMismatch},
+       {std::tuple{u'\'', u";", Kind::DelimitedOk},
+        std::tuple{u'\u00A7', u";", Kind::DelimitedMismatch},
         std::tuple{u';', u";", Kind::FirstLineNoDelimiter}}) {
     EXPECT_EQ(check_quoted(semis, check::default_kernel(), 1 << 20, {}, quote, delimiters).kind,
               kind)
@@ -128,9 +129,25 @@ TEST(Quotes, RecordEventsNameTheirFirstLineAndNumber) {
 // CSV-like text with quotes everywhere, runs long enough to cross vector blocks, every break.
 std::u32string quoted_text(std::mt19937_64& rng) {
   static const std::u32string kTokens[] = {
-      U"a",   U"b",      U",",      U",",   U";",        U"\"",   U"\"",     U"\"\"",
-      U"\n",  U"\r\n",   U"\r",     U"\u00E9", U"\u20AC", U"\U0001F600", U"\u00A7", U"\t",
-      std::u32string(70, U'x'),     std::u32string(130, U'"'), std::u32string(63, U','),
+      U"a",
+      U"b",
+      U",",
+      U",",
+      U";",
+      U"\"",
+      U"\"",
+      U"\"\"",
+      U"\n",
+      U"\r\n",
+      U"\r",
+      U"\u00E9",
+      U"\u20AC",
+      U"\U0001F600",
+      U"\u00A7",
+      U"\t",
+      std::u32string(70, U'x'),
+      std::u32string(130, U'"'),
+      std::u32string(63, U','),
   };
   std::u32string text;
   const std::size_t tokens = rng() % 300;
@@ -152,8 +169,8 @@ TEST(Quotes, EngineAgreesWithTheModel) {
     std::vector<std::size_t> pieces;
     for (int i = 0; i < 8; ++i) pieces.push_back(1 + rng() % (rng() % 2 ? 7 : 300));
     for (const check::Kernel tier : check::available_kernels()) {
-      const std::string where = "round " + std::to_string(round) + ", " + test::name(form) +
-                                ", " + check::kernel_name(tier);
+      const std::string where = "round " + std::to_string(round) + ", " + test::name(form) + ", " +
+                                check::kernel_name(tier);
       const model::Records got = model::scanned_records(bytes, delimiters, quote, pieces, tier);
       ASSERT_EQ(got.closed, expected.closed) << where;
       ASSERT_EQ(got.open_quote_line, expected.open_quote_line) << where;

@@ -246,21 +246,31 @@ TEST_F(Command, QuotedFieldsWithQuoteOrCsv) {
       {{"--csv", multi}, 1, "Found line with different number of columns, line: 3\n", ""},
       {{"--csv", open}, 1, "Quote opened at line 2 is never closed\n", ""},
       {{"-d", ";", "--quote", "'", semis}, 0, ok, ""},
-      {{"--csv", "-d", ";", semis}, 2, "",
+      {{"--csv", "-d", ";", semis},
+       2,
+       "",
        "ordano-check: --csv already sets the delimiter and the quote; give them without it"},
-      {{"--fixed-width", "--quote", "\"", csv}, 2, "",
+      {{"--fixed-width", "--quote", "\"", csv},
+       2,
+       "",
        "ordano-check: --fixed-width cannot be used with --quote or --csv"},
-      {{"--quote", ",", csv}, 2, "",
+      {{"--quote", ",", csv},
+       2,
+       "",
        "ordano-check: the quote ',' must be one character up to U+FFFF, not a line break or the "
        "delimiter"},
-      {{"--quote", "''", csv}, 2, "", "ordano-check: --quote: '''' is 2 characters (' + '); give one"},
+      {{"--quote", "''", csv},
+       2,
+       "",
+       "ordano-check: --quote: '''' is 2 characters (' + '); give one"},
   };
   for (const auto& c : cases) {
     const Result r = run(c.args);
     EXPECT_EQ(r.out, c.out) << "case " << &c - cases;
     EXPECT_EQ(r.status, c.status) << "case " << &c - cases;
-    EXPECT_EQ(r.err, c.error.empty() ? ""
-                                     : c.error + "\nTry 'ordano-check --help' for more information.\n")
+    EXPECT_EQ(r.err, c.error.empty()
+                         ? ""
+                         : c.error + "\nTry 'ordano-check --help' for more information.\n")
         << "case " << &c - cases;
   }
   // The report names records by the line they start on and their number, and counts them.
@@ -272,8 +282,8 @@ TEST_F(Command, QuotedFieldsWithQuoteOrCsv) {
   EXPECT_NE(r.out.find("\n  line 3 (record 2): 2 fields: \"1,2\"\n"), std::string::npos) << r.out;
   r = run({"--csv", "--json", "--report", open});
   EXPECT_EQ(r.status, 1);
-  for (const char* part : {"\"quote\":\"\\\"\"", "\"open_quote_line\":2", "\"outcome\":\"unclosed-quote\"",
-                           "\"line\":2,"}) {
+  for (const char* part : {"\"quote\":\"\\\"\"", "\"open_quote_line\":2",
+                           "\"outcome\":\"unclosed-quote\"", "\"line\":2,"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
   }
 }

@@ -34,8 +34,8 @@ std::vector<std::size_t> pieces(std::uint8_t seed) {
 }
 
 [[noreturn]] void differs(const char* what, const test::Bytes& bytes, const char* tier) {
-  std::fprintf(stderr, "engine and model differ: %s, %zu bytes, kernel %s\n", what,
-               bytes.size(), tier);
+  std::fprintf(stderr, "engine and model differ: %s, %zu bytes, kernel %s\n", what, bytes.size(),
+               tier);
   std::abort();
 }
 
