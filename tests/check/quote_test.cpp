@@ -150,7 +150,7 @@ std::u32string quoted_text(std::mt19937_64& rng) {
       std::u32string(63, U','),
   };
   std::u32string text;
-  const std::size_t tokens = rng() % 300;
+  const auto tokens = static_cast<std::size_t>(rng() % 300);
   for (std::size_t i = 0; i < tokens; ++i) text += kTokens[rng() % std::size(kTokens)];
   return text;
 }
@@ -167,7 +167,8 @@ TEST(Quotes, EngineAgreesWithTheModel) {
     const model::Records expected = model::records(bytes, delimiters, quote);
     const check::Outcome outcome = model::quoted(expected);
     std::vector<std::size_t> pieces;
-    for (int i = 0; i < 8; ++i) pieces.push_back(1 + rng() % (rng() % 2 ? 7 : 300));
+    for (int i = 0; i < 8; ++i)
+      pieces.push_back(static_cast<std::size_t>(1 + rng() % (rng() % 2 ? 7 : 300)));
     for (const check::Kernel tier : check::available_kernels()) {
       const std::string where = "round " + std::to_string(round) + ", " + test::name(form) + ", " +
                                 check::kernel_name(tier);
@@ -175,8 +176,8 @@ TEST(Quotes, EngineAgreesWithTheModel) {
       ASSERT_EQ(got.closed, expected.closed) << where;
       ASSERT_EQ(got.open_quote_line, expected.open_quote_line) << where;
 
-      const check::Outcome checked =
-          check_quoted(bytes, tier, 1 + rng() % 200, pieces, quote, delimiters);
+      const check::Outcome checked = check_quoted(
+          bytes, tier, static_cast<std::size_t>(1 + rng() % 200), pieces, quote, delimiters);
       ASSERT_EQ(checked.kind, outcome.kind) << where;
       ASSERT_EQ(checked.number, outcome.number) << where;
     }
