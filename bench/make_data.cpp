@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "unicode.h"
+
 namespace {
 
 using Rng = std::mt19937;
@@ -105,25 +107,6 @@ std::u32string quoted_line(Rng& rng) {
   return line;
 }
 
-void put_utf8(std::string& out, char32_t c) {
-  const auto v = static_cast<std::uint32_t>(c);
-  if (v < 0x80) {
-    out += static_cast<char>(v);
-  } else if (v < 0x800) {
-    out += static_cast<char>(0xC0 | (v >> 6));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  } else if (v < 0x10000) {
-    out += static_cast<char>(0xE0 | (v >> 12));
-    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (v >> 18));
-    out += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  }
-}
-
 void put_le(std::string& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -136,7 +119,7 @@ std::string encode(const std::u32string& text, Encoding encoding) {
     const auto v = static_cast<std::uint32_t>(c);
     switch (encoding) {
       case Encoding::Utf8:
-        put_utf8(out, c);
+        check::unicode::append_utf8(out, v);
         break;
       case Encoding::Utf16LE:
         if (v > 0xFFFF) {
