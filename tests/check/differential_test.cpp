@@ -185,6 +185,29 @@ TEST(Differential, EveryTierAgreesAtBlockEdges) {
   }
 }
 
+// A CR LF split between two reads, the LF opening a run of plain ASCII blocks: the run must
+// not start before the CR's line is handed on (it once counted the LF into the next line).
+TEST(Differential, CrLfSplitBetweenReadsBeforeAnAsciiRun) {
+  std::string fixed;
+  std::string delimited;
+  for (int i = 0; i < 12; ++i) {
+    fixed += std::string(73, 'x') + "\r\n";
+    delimited += std::string(36, 'x') + "," + std::string(36, 'y') + "\r\n";
+  }
+  for (const check::Kernel tier : check::available_kernels()) {
+    check::Options options;
+    options.kernel = tier;
+    options.block_size = 224;  // the third line's CR is the last byte of the first read
+    test::MemorySource fixed_source(fixed);
+    EXPECT_EQ(check::check_fixed_width(fixed_source, options).kind, check::Kind::FixedOk)
+        << check::kernel_name(tier);
+    test::MemorySource delimited_source(delimited);
+    EXPECT_EQ(check::check_delimited(delimited_source, u",", options).kind,
+              check::Kind::DelimitedOk)
+        << check::kernel_name(tier);
+  }
+}
+
 TEST(Differential, ChecksGiveTheModelsOutcome) {
   Generator gen(7);
   // Every tier in turn: the checks' lines of the first line's shape are counted in the kernels.
