@@ -145,7 +145,7 @@ class FixedWidthCheck final : public LineSink {
     if (reference_ == 0) return {.known = false, .may_change = true};
     return {.known = true, .units = reference_};
   }
-  void alike(std::uint64_t non_empty) override { non_empty_ += non_empty; }
+  void alike(const AlikeLines& lines) override { non_empty_ += lines.non_empty; }
 
   Outcome outcome() const {
     if (mismatch_) return {Kind::FixedMismatch, non_empty_, {}};

@@ -3,6 +3,7 @@
 // (a report), are sinks. The sink decides when it has its answer; the scanner only asks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -56,6 +57,14 @@ struct LineShape {
   std::uint64_t delimiters = kAny;
 };
 
+// Lines counted instead of handed on (LineSink::alike): how many were not empty, and how many
+// ended in each kind of break, by Break. An empty last line without a break (nothing after the
+// last break) is in none of them, as it has no bytes.
+struct AlikeLines {
+  std::uint64_t non_empty = 0;
+  std::array<std::uint64_t, 4> breaks{};
+};
+
 class LineSink {
  public:
   static constexpr std::size_t kHeadBytes = 256;
@@ -70,8 +79,8 @@ class LineSink {
   // A shape once known holds until the sink is done.
   virtual LineShape shape() const { return {}; }
   // Lines of that shape that were counted instead of handed on, before the next line event
-  // (or the end of the scan): how many of them were not empty.
-  virtual void alike(std::uint64_t non_empty) { static_cast<void>(non_empty); }
+  // (or the end of the scan).
+  virtual void alike(const AlikeLines& lines) { static_cast<void>(lines); }
 };
 
 enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };

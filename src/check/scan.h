@@ -124,10 +124,12 @@ class LineFeed {
   const Shape& shape() const { return shape_; }
 
   // Lines found alike by a kernel, counted in bulk; next is where the line after them starts.
+  // A kernel counts only lines that end in an LF of its block.
   void add_alike(std::uint64_t lines, std::uint64_t non_empty, std::uint64_t next) {
     if (lines == 0) return;
     number_ += lines;
-    alike_non_empty_ += non_empty;
+    alike_lines_.non_empty += non_empty;
+    alike_lines_.breaks[static_cast<std::size_t>(Break::Lf)] += lines;
     alike_ = true;
     start = next;
     head_size_ = 0;
@@ -142,7 +144,14 @@ class LineFeed {
     }
     // A line of the sink's shape is only counted: no event, and the sink cannot be done by it.
     if (shape_.alike(units, delimiters)) {
-      add_alike(1, units != 0 ? 1 : 0, next);
+      ++number_;
+      alike_lines_.non_empty += units != 0 ? 1 : 0;
+      // Nothing after the last break is no line of any break.
+      if (units != 0 || ending != Break::None)
+        ++alike_lines_.breaks[static_cast<std::size_t>(ending)];
+      alike_ = true;
+      start = next;
+      head_size_ = 0;
       units = 0;
       delimiters = 0;
       return true;
@@ -214,8 +223,8 @@ class LineFeed {
   void tell_alike() {
     if (!alike_) return;
     alike_ = false;
-    sink_.alike(alike_non_empty_);
-    alike_non_empty_ = 0;
+    sink_.alike(alike_lines_);
+    alike_lines_ = {};
   }
 
   // Hands on the line being read unfinished when it has passed the sink's limits.
@@ -312,7 +321,7 @@ class LineFeed {
   Shape shape_;
   bool ask_again_ = false;
   bool alike_ = false;  // lines were taken as alike that the sink has not heard of
-  std::uint64_t alike_non_empty_ = 0;
+  AlikeLines alike_lines_;
 };
 
 // What a kernel took: whole blocks from a character boundary to one, and the ill-formed

@@ -119,7 +119,10 @@ Report::Report(const Settings& settings)
       expect_from_(settings.expect_from),
       expect_(settings.expect),
       max_lines_(settings.max_lines),
-      keep_(std::max<std::uint64_t>(settings.max_lines, 1)) {
+      keep_(std::max<std::uint64_t>(settings.max_lines, 1)),
+      // In the quoted-field mode every record is an event; with "common" the expected value is
+      // not known until the end.
+      counted_(!settings.quote && settings.expect_from != ExpectFrom::Common) {
   // A given value is always counted exactly, however many others come first.
   if (expect_from_ == ExpectFrom::Given) {
     if (expect_ >= kSmall) large_.emplace(expect_, 0);
@@ -169,6 +172,29 @@ void Report::keep(const check::LineEvent& event, std::uint64_t value) {
 }
 
 bool Report::wants_heads() const { return max_lines_ > 0; }
+
+// Once the expected value is known and fixed, its lines and the empty ones are neither differing
+// lines nor shown: the scanner may count them (alike) instead of handing each on.
+check::LineShape Report::shape() const {
+  if (!counted_) return {};
+  // 0 is no field count, and a value that never occurs leaves nothing to count.
+  if (reference_ == 0) return {.known = false, .may_change = expect_from_ == ExpectFrom::FirstLine};
+  if (fixed_width_) return {.known = true, .units = reference_};
+  return {.known = true, .delimiters = reference_ - 1};
+}
+
+void Report::alike(const check::AlikeLines& lines) {
+  std::uint64_t broken = 0;
+  for (std::size_t b = 0; b < breaks_.size(); ++b) {
+    breaks_[b] += lines.breaks[b];
+    broken += lines.breaks[b];
+  }
+  empty_ += broken - lines.non_empty;
+  if (lines.non_empty == 0) return;
+  // The expected value is always counted, so its counter is there.
+  if (reference_slot_ == nullptr) reference_slot_ = slot(reference_);
+  *reference_slot_ += lines.non_empty;
+}
 
 void Report::line(const check::LineEvent& event) {
   // The last record, still inside quotes at the end: it has no field count to compare.

@@ -59,6 +59,11 @@ class Report final : public check::LineSink {
   void line(const check::LineEvent& event) override;
   bool done() const override { return false; }
   bool wants_heads() const override;
+  check::LineShape shape() const override;
+  void alike(const check::AlikeLines& lines) override;
+  // Every line as an event, none counted by the scanner: the plain path the counted one must
+  // agree with.
+  void hand_on_every_line() { counted_ = false; }
 
   Figures figures(const check::ScanSummary& summary) const;
 
@@ -88,13 +93,15 @@ class Report final : public check::LineSink {
   std::uint64_t max_lines_;
   std::uint64_t keep_;   // lines kept: at least the first differing one, for the answer's number
   bool seeded_ = false;  // expect_ is counted from the start
+  bool counted_;         // lines of the expected value may be counted by the scanner
 
   std::uint64_t non_empty_ = 0, empty_ = 0;
   // By check::Break; the count of None is 1 when the last line has no break.
   std::array<std::uint64_t, 4> breaks_{};
   std::uint64_t first_line_ = 0;  // of the first non-empty line; 0 before it
   std::uint64_t first_value_ = 0;
-  std::uint64_t reference_ = 0;  // the expected value, when known while reading
+  std::uint64_t reference_ = 0;              // the expected value, when known while reading
+  std::uint64_t* reference_slot_ = nullptr;  // its counter, once it is known
 
   // Values below kSmall count in an array (last, away from the counters every line touches),
   // the rest in a map; both under one cap.

@@ -1,0 +1,130 @@
+// The report over the engine's counted lines (LineSink::alike) against the same report with
+// every line handed on: on many generated lines, in every kernel tier, every figure must agree.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check/support.h"
+#include "lines.h"
+#include "report.h"
+
+namespace {
+
+using test::Bytes;
+using test::MemorySource;
+
+// Lines of mostly one value with a few others, empty lines, and every kind of break. Many are
+// 62 or 63 units long so that their breaks (a CR LF too) straddle the kernels' 64-byte blocks.
+std::string generated(std::mt19937& random, bool end_with_break) {
+  std::string text;
+  const char* const breaks[] = {"\n", "\r\n", "\r"};
+  for (int line = 0; line < 3000; ++line) {
+    const auto pick = static_cast<unsigned>(random() % 100);
+    std::size_t fields = 4;
+    std::size_t length = pick < 50 ? 63 : pick < 80 ? 62 : 20;
+    if (pick >= 97)
+      fields = static_cast<std::size_t>(3 + random() % 3);  // a field count that may differ
+    if (pick == 96)
+      length = static_cast<std::size_t>(10 + random() % 70);  // a length that may differ
+    if (pick < 8) length = 0;                                 // an empty line
+    std::string body;
+    if (length > 0) {
+      for (std::size_t i = 0; i < length; ++i) body += static_cast<char>('a' + i % 26);
+      // The delimiters inside the line, at fixed places, so that its length stays.
+      for (std::size_t f = 1; f < fields && f * 5 < length; ++f) body[f * 5] = ',';
+    }
+    text += body;
+    const auto kind = static_cast<unsigned>(random() % 10);
+    text += breaks[kind < 6 ? 0 : kind < 9 ? 1 : 2];
+  }
+  if (!end_with_break) text += "xyz,abc";
+  return text;
+}
+
+cli::Figures figures_of(const Bytes& bytes, const cli::Settings& settings, check::Kernel kernel,
+                        bool counted, bool& shaped) {
+  cli::Report report(settings);
+  if (!counted) report.hand_on_every_line();
+  MemorySource source(bytes, {4096, 1000, 77});
+  check::Options options;
+  options.kernel = kernel;
+  const check::ScanSummary summary = check::scan(
+      source, settings.fixed_width ? std::u16string_view{} : settings.delimiters, report, options);
+  shaped = report.shape().known;
+  return report.figures(summary);
+}
+
+void expect_same(const cli::Figures& a, const cli::Figures& b) {
+  EXPECT_EQ(a.scan.lines, b.scan.lines);
+  EXPECT_EQ(a.lines, b.lines);
+  EXPECT_EQ(a.empty, b.empty);
+  EXPECT_EQ(a.lf, b.lf);
+  EXPECT_EQ(a.crlf, b.crlf);
+  EXPECT_EQ(a.cr, b.cr);
+  EXPECT_EQ(a.last_without_break, b.last_without_break);
+  EXPECT_EQ(a.expected, b.expected);
+  EXPECT_EQ(a.expected_line, b.expected_line);
+  EXPECT_EQ(a.differing, b.differing);
+  ASSERT_EQ(a.shown.size(), b.shown.size());
+  for (std::size_t i = 0; i < a.shown.size(); ++i) {
+    EXPECT_EQ(a.shown[i].number, b.shown[i].number);
+    EXPECT_EQ(a.shown[i].value, b.shown[i].value);
+    EXPECT_EQ(a.shown[i].excerpt, b.shown[i].excerpt);
+    EXPECT_EQ(a.shown[i].cut, b.shown[i].cut);
+  }
+  ASSERT_EQ(a.values.size(), b.values.size());
+  for (std::size_t i = 0; i < a.values.size(); ++i) {
+    EXPECT_EQ(a.values[i].value, b.values[i].value);
+    EXPECT_EQ(a.values[i].lines, b.values[i].lines);
+  }
+  EXPECT_EQ(a.uncounted, b.uncounted);
+  EXPECT_EQ(a.capped, b.capped);
+  EXPECT_EQ(a.outcome.kind, b.outcome.kind);
+  EXPECT_EQ(a.outcome.number, b.outcome.number);
+}
+
+TEST(ReportCounted, AgreesWithEveryLineHandedOnInEveryKernel) {
+  std::mt19937 random(11);
+  struct Mode {
+    bool fixed_width;
+    cli::ExpectFrom from;
+    std::uint64_t expect;
+    bool shaped;  // whether the counted path is taken at all
+  };
+  const Mode modes[] = {
+      {true, cli::ExpectFrom::FirstLine, 0, true},  {true, cli::ExpectFrom::Given, 63, true},
+      {true, cli::ExpectFrom::Given, 500, true},    {true, cli::ExpectFrom::Common, 0, false},
+      {false, cli::ExpectFrom::FirstLine, 0, true}, {false, cli::ExpectFrom::Given, 4, true},
+      {false, cli::ExpectFrom::Given, 0, false},    {false, cli::ExpectFrom::Common, 0, false},
+  };
+  for (int round = 0; round < 4; ++round) {
+    const std::string text = generated(random, round % 2 == 0);
+    const Bytes& bytes = text;
+    for (const Mode& mode : modes) {
+      cli::Settings settings;
+      settings.fixed_width = mode.fixed_width;
+      settings.expect_from = mode.from;
+      settings.expect = mode.expect;
+      settings.max_lines = round < 2 ? 10 : 1000;
+      for (const check::Kernel kernel : check::available_kernels()) {
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << ", " << (mode.fixed_width ? "fixed" : "delimited")
+                     << ", expect " << static_cast<int>(mode.from) << " " << mode.expect << ", "
+                     << check::kernel_name(kernel));
+        bool shaped = false, plain_shaped = true;
+        const cli::Figures counted = figures_of(bytes, settings, kernel, true, shaped);
+        const cli::Figures plain = figures_of(bytes, settings, kernel, false, plain_shaped);
+        EXPECT_EQ(shaped, mode.shaped);
+        EXPECT_FALSE(plain_shaped);
+        expect_same(counted, plain);
+        EXPECT_GT(plain.crlf, 0u);
+        EXPECT_GT(plain.cr, 0u);
+        EXPECT_GT(plain.empty, 0u);
+      }
+    }
+  }
+}
+
+}  // namespace
