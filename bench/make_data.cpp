@@ -140,13 +140,13 @@ std::string encode(const std::u32string& text, Encoding encoding) {
   return out;
 }
 
-struct KindSpec {
+struct InputKind {
   std::function<std::u32string(Rng&)> line;
   Encoding encoding;
 };
 
-const std::map<std::string, KindSpec>& kinds() {
-  static const std::map<std::string, KindSpec> table{
+const std::map<std::string, InputKind>& kinds() {
+  static const std::map<std::string, InputKind> table{
       {"ascii", {ascii_line, Encoding::Utf8}},
       {"utf8", {[](Rng& r) { return mixed_line(r, U','); }, Encoding::Utf8}},
       {"section", {[](Rng& r) { return mixed_line(r, U'\u00A7'); }, Encoding::Utf8}},
@@ -168,7 +168,7 @@ bool write_all(std::FILE* out, const char* data, std::size_t size) {
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fputs("usage: ordano-bench-data KIND BYTES FILE\n  KIND: line", stderr);
-    for (const auto& [name, spec] : kinds()) std::fprintf(stderr, " %s", name.c_str());
+    for (const auto& [name, input] : kinds()) std::fprintf(stderr, " %s", name.c_str());
     std::fputs("\n", stderr);
     return 2;
   }
@@ -193,11 +193,11 @@ int main(int argc, char** argv) {
     while (chunk.size() < (1u << 20)) chunk += "abcd,";
   } else {
     Rng rng(42);
-    const KindSpec& spec = found->second;
-    if (spec.encoding == Encoding::Utf16LE) mark = "\xFF\xFE";
-    if (spec.encoding == Encoding::Utf32LE) mark = std::string("\xFF\xFE\0\0", 4);
+    const InputKind& input = found->second;
+    if (input.encoding == Encoding::Utf16LE) mark = "\xFF\xFE";
+    if (input.encoding == Encoding::Utf32LE) mark = std::string("\xFF\xFE\0\0", 4);
     while (chunk.size() < (1u << 20)) {
-      chunk += encode(spec.line(rng) + U'\n', spec.encoding);
+      chunk += encode(input.line(rng) + U'\n', input.encoding);
       ends.push_back(chunk.size());
     }
   }
