@@ -16,8 +16,7 @@ using check::Break;
 using test::Bytes;
 using test::Form;
 
-constexpr Form kAllForms[] = {Form::Utf8,    Form::Utf8Bom, Form::Utf16LE,
-                              Form::Utf16BE, Form::Utf32LE, Form::Utf32BE};
+using test::kAllForms;
 
 struct Expected {
   std::u32string text;  // of the line

@@ -17,8 +17,7 @@ using check::Kind;
 using test::Bytes;
 using test::Form;
 
-constexpr Form kForms[] = {Form::Utf8,    Form::Utf8Bom, Form::Utf16LE,
-                           Form::Utf16BE, Form::Utf32LE, Form::Utf32BE};
+using test::kAllForms;
 
 struct Case {
   const char* name;
@@ -71,7 +70,7 @@ TEST(Quotes, RecordsAreCountedAsRfc4180WritesThem) {
       {"an empty file", U"", Kind::DelimitedOk, 0},
   };
   for (const auto& c : cases) {
-    for (const Form form : kForms) {
+    for (const Form form : kAllForms) {
       const Bytes bytes = test::encode(c.text, form);
       for (const check::Kernel tier : check::available_kernels()) {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
@@ -160,7 +159,7 @@ TEST(Quotes, EngineAgreesWithTheModel) {
   const std::u16string kDelimiters[] = {u",", u",;", u"\u00A7", u"\U0001F600"};
   const char16_t kQuotes[] = {u'"', u'"', u'\u20AC', u'\''};
   for (int round = 0; round < 600; ++round) {
-    const Form form = kForms[rng() % std::size(kForms)];
+    const Form form = kAllForms[rng() % std::size(kAllForms)];
     const Bytes bytes = test::encode(quoted_text(rng), form);
     const std::u16string& delimiters = kDelimiters[rng() % std::size(kDelimiters)];
     const char16_t quote = kQuotes[rng() % std::size(kQuotes)];

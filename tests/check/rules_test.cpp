@@ -16,8 +16,7 @@ using test::Form;
 using test::hex;
 using Lengths = std::vector<std::uint64_t>;
 
-constexpr Form kAllForms[] = {Form::Utf8,    Form::Utf8Bom, Form::Utf16LE,
-                              Form::Utf16BE, Form::Utf32LE, Form::Utf32BE};
+using test::kAllForms;
 
 struct Decoding {
   const char* name;

@@ -39,6 +39,9 @@ inline Bytes hex(std::string_view text) {
 
 enum class Form { Utf8, Utf8Bom, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
 
+inline constexpr Form kAllForms[] = {Form::Utf8,    Form::Utf8Bom, Form::Utf16LE,
+                                     Form::Utf16BE, Form::Utf32LE, Form::Utf32BE};
+
 inline const char* name(Form form) {
   constexpr const char* names[] = {"UTF-8",    "UTF-8 BOM", "UTF-16LE",
                                    "UTF-16BE", "UTF-32LE",  "UTF-32BE"};
