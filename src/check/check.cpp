@@ -71,54 +71,6 @@ std::string describe(const ReadResult& failed) {
   return std::generic_category().message(failed.error);
 }
 
-ScanSummary scan(ByteSource& source, std::u16string_view delimiters, LineSink& sink,
-                 const Options& options) {
-  const Kernel tier =
-      options.kernel && kernel_available(*options.kernel) ? *options.kernel : default_kernel();
-  detail::Scanner scanner(delimiters, sink, tier);
-  if (options.quote && !delimiters.empty()) scanner.quote(*options.quote);
-  const std::size_t block_size = options.block_size > 0 ? options.block_size : Options{}.block_size;
-  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(block_size);
-  ScanSummary summary;
-  std::uint64_t consumed = 0, reported = 0;
-  for (;;) {
-    const std::byte* data = nullptr;
-    const ReadResult got = source.lend(buffer.get(), block_size, data);
-    if (got.bytes == 0) {
-      if (got.error != 0) {
-        scanner.fail();
-        summary.end = sink.done() ? ScanSummary::End::Decided : ScanSummary::End::ReadError;
-        summary.error = got.error;
-        summary.reason = describe(got);
-      } else if (const std::optional<std::uint64_t> at = source.position();
-                 options.progress && at && *at != reported && !options.progress(*at)) {
-        // A decompressor reads its stream's trailer after the last text: the bar reaches its end.
-        summary.end = ScanSummary::End::Cancelled;
-      } else {
-        scanner.finish();
-        summary.end = ScanSummary::End::Input;
-      }
-      break;
-    }
-    consumed += got.bytes;
-    if (!scanner.feed(data, got.bytes)) {
-      summary.end = ScanSummary::End::Decided;
-      break;
-    }
-    reported = source.position().value_or(consumed);
-    if (options.progress && !options.progress(reported)) {
-      summary.end = ScanSummary::End::Cancelled;
-      break;
-    }
-  }
-  summary.encoding = scanner.encoding();
-  summary.byte_order_mark = scanner.byte_order_mark();
-  summary.bytes = scanner.bytes();
-  summary.replaced = scanner.replaced();
-  summary.lines = scanner.lines();
-  return summary;
-}
-
 namespace {
 
 // The fixed-width rule: every non-empty line as long as the first one.
@@ -143,7 +95,7 @@ class FixedWidthCheck final : public LineSink {
   // Once the first length is known, a line of that length only counts.
   LineShape shape() const override {
     if (reference_ == 0) return {.known = false, .may_change = true};
-    return {.known = true, .units = reference_};
+    return {.known = true, .decisive = true, .units = reference_};
   }
   void alike(const AlikeLines& lines) override { non_empty_ += lines.non_empty; }
 
@@ -190,7 +142,7 @@ class DelimitedCheck final : public LineSink {
   LineShape shape() const override {
     if (reference_ == 0) return {.known = false, .may_change = true};
     if (done()) return {};
-    return {.known = true, .delimiters = reference_ - 1};
+    return {.known = true, .decisive = true, .delimiters = reference_ - 1};
   }
 
   Outcome outcome() const { return {decided_, number_, {}}; }

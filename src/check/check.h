@@ -80,6 +80,13 @@ class ByteSource {
   virtual std::optional<std::uint64_t> position() const { return std::nullopt; }
   // The compression the bytes were decoded from: "gzip", "zstd", "xz", "bzip2", or nullptr.
   virtual const char* compression() const { return nullptr; }
+  // A second reader of the same bytes from offset on, which another thread may use while this
+  // one reads on; it must not outlive this source. Only a plain regular file has one; null
+  // otherwise (a pipe, a decompressor).
+  virtual std::unique_ptr<ByteSource> reader_at(std::uint64_t offset) {
+    static_cast<void>(offset);
+    return nullptr;
+  }
 };
 
 // A regular file after following symbolic links. Directories, FIFOs, devices, dangling links and
@@ -126,6 +133,13 @@ struct Options {
   // several physical lines. None: every delimiter counts. CR and LF are never quotes; the
   // fixed-width check ignores it.
   std::optional<char16_t> quote;
+  // A plain file with at least this much left once the first line is known is read in parts
+  // side by side, each on a thread of its own, when the sink allows it (LineShape::decisive).
+  // Every answer, number and message is the one reading in order gives.
+  std::uint64_t parts_from = std::uint64_t{16} << 20;
+  // How many parts: 0, one for each thread the processor runs (at most 8), or ORDANO_PARTS's
+  // number; 1 reads in order.
+  unsigned parts = 0;
 };
 
 Outcome check_fixed_width(ByteSource& source, const Options& options = {});

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "check.h"
@@ -13,6 +14,34 @@
 namespace check {
 
 namespace {
+
+// A part of a file further on, read by offset (pread): the descriptor's own position stays
+// where its first reader has it, so both can read at once.
+class PartSource final : public ByteSource {
+ public:
+  PartSource(int fd, std::uint64_t offset, std::uint64_t size)
+      : fd_(fd), at_(offset), size_(size) {}
+
+  ReadResult read(std::byte* buffer, std::size_t capacity) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(at_));
+      if (got >= 0) {
+        at_ += static_cast<std::uint64_t>(got);
+        return {static_cast<std::size_t>(got), 0};
+      }
+      if (errno != EINTR) return {0, errno};
+    }
+  }
+  std::uint64_t size() const override { return size_; }
+  std::unique_ptr<ByteSource> reader_at(std::uint64_t offset) override {
+    return std::make_unique<PartSource>(fd_, offset, size_);
+  }
+
+ private:
+  int fd_;
+  std::uint64_t at_;
+  std::uint64_t size_;
+};
 
 class FileSource final : public ByteSource {
  public:
@@ -43,6 +72,11 @@ class FileSource final : public ByteSource {
 
   std::uint64_t size() const override { return size_; }
   std::optional<std::uint64_t> position() const override { return position_; }
+  // A file opened by its name; standard input is read only from where it stands.
+  std::unique_ptr<ByteSource> reader_at(std::uint64_t offset) override {
+    if (!owned_) return nullptr;
+    return std::make_unique<PartSource>(fd_, offset, size_);
+  }
 
  private:
   int fd_;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 namespace check {
@@ -71,9 +72,11 @@ bool names_directory(const std::filesystem::path& path) {
 
 class HandleSource final : public ByteSource {
  public:
-  // owned: the handle is closed with the source (not so for standard input).
-  HandleSource(HANDLE handle, bool owned, std::uint64_t size)
-      : handle_(handle), owned_(owned), size_(size) {}
+  // owned: the handle is closed with the source (not so for standard input). by_offset: every
+  // read says where it reads, from `from` on, so that several readers can share the handle.
+  HandleSource(HANDLE handle, bool owned, std::uint64_t size, bool by_offset,
+               std::uint64_t from = 0)
+      : handle_(handle), owned_(owned), by_offset_(by_offset), size_(size), position_(from) {}
   HandleSource(const HandleSource&) = delete;
   HandleSource& operator=(const HandleSource&) = delete;
   ~HandleSource() override {
@@ -84,7 +87,10 @@ class HandleSource final : public ByteSource {
     // ReadFile takes a 32-bit count; stay well below it.
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, std::size_t{1} << 30));
     DWORD got = 0;
-    if (ReadFile(handle_, buffer, wanted, &got, nullptr)) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position_);
+    at.OffsetHigh = static_cast<DWORD>(position_ >> 32);
+    if (ReadFile(handle_, buffer, wanted, &got, by_offset_ ? &at : nullptr)) {
       position_ += got;
       return {got, 0};
     }
@@ -95,12 +101,18 @@ class HandleSource final : public ByteSource {
 
   std::uint64_t size() const override { return size_; }
   std::optional<std::uint64_t> position() const override { return position_; }
+  // Standard input is read only from where it stands.
+  std::unique_ptr<ByteSource> reader_at(std::uint64_t offset) override {
+    if (!by_offset_) return nullptr;
+    return std::make_unique<HandleSource>(handle_, false, size_, true, offset);
+  }
 
  private:
   HANDLE handle_;
   bool owned_;
+  bool by_offset_;
   std::uint64_t size_;
-  std::uint64_t position_ = 0;
+  std::uint64_t position_;
 };
 
 // Absent, as opposed to present but out of reach: the attribute query's answers for a name that
@@ -167,7 +179,7 @@ Opened open_file(const std::filesystem::path& path, const OpenOptions& options) 
                                   ? static_cast<std::uint64_t>(size.QuadPart)
                                   : 0;
   opened.source =
-      detail::prepare(std::make_unique<HandleSource>(handle, true, bytes), options, true);
+      detail::prepare(std::make_unique<HandleSource>(handle, true, bytes, true), options, true);
   return opened;
 }
 
@@ -188,7 +200,7 @@ Opened open_stdin(const OpenOptions& options) {
       bytes = static_cast<std::uint64_t>(size.QuadPart - at.QuadPart);
   }
   opened.source =
-      detail::prepare(std::make_unique<HandleSource>(handle, false, bytes), options, disk);
+      detail::prepare(std::make_unique<HandleSource>(handle, false, bytes, false), options, disk);
   return opened;
 }
 

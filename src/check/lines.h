@@ -53,6 +53,10 @@ struct LineShape {
   static constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
   bool known = false;       // false: every line is handed on
   bool may_change = false;  // ask again after the next line handed on
+  // Any line handed on while this shape holds makes the sink done, and the shape and limits()
+  // hold to the end: the sink's answer over a later part of the input is then that part's
+  // first line of another shape, which lets a scan read the parts of a file side by side.
+  bool decisive = false;
   std::uint64_t units = kAny;
   std::uint64_t delimiters = kAny;
 };

@@ -361,6 +361,14 @@ class Scanner {
   void fail();
   // The quoted-field mode (Options::quote), before the first feed.
   void quote(char16_t unit);
+  // Starts at offset, where a line starts, in an input whose first bytes showed it to be in
+  // encoding: a later part of a file, read on its own. Before the first feed.
+  void start_at(Encoding encoding, std::uint64_t offset) {
+    encoding_ = encoding;
+    offset_ = offset;
+    lines_.start = offset;
+  }
+  bool quoting() const { return lines_.quoting(); }
 
   Encoding encoding() const { return encoding_; }
   bool byte_order_mark() const { return mark_skipped_ > 0; }

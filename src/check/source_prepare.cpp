@@ -52,6 +52,10 @@ class Replaying final : public ByteSource {
     if (!at) return std::nullopt;
     return *at - (held_ - given_);
   }
+  // The bytes read ahead are the input's first ones; a reader further on needs none of them.
+  std::unique_ptr<ByteSource> reader_at(std::uint64_t offset) override {
+    return raw_->reader_at(offset);
+  }
 
  private:
   std::unique_ptr<ByteSource> raw_;

@@ -212,6 +212,7 @@ TEST(Differential, ChecksGiveTheModelsOutcome) {
   Generator gen(7);
   // Every tier in turn: the checks' lines of the first line's shape are counted in the kernels.
   const std::vector<check::Kernel> tiers = check::available_kernels();
+  int parted_runs = 0;
   for (int round = 0; round < 1500; ++round) {
     const Form form = static_cast<Form>(gen.below(6));
     const Bytes bytes = gen.spoil(test::encode(gen.text(), form), form);
@@ -232,6 +233,24 @@ TEST(Differential, ChecksGiveTheModelsOutcome) {
     EXPECT_EQ(delimited.kind, delimited_expected.kind) << "round " << round;
     EXPECT_EQ(delimited.number, delimited_expected.number) << "round " << round;
 
+    // In parts side by side, as a large plain file is read: the same outcome.
+    check::Options in_parts = options;
+    in_parts.parts = 2 + static_cast<unsigned>(round % 3);
+    in_parts.parts_from = 1;
+    test::MemorySource fixed_parts(bytes, gen.pieces());
+    fixed_parts.positional = true;
+    const check::Outcome fixed_parted = check::check_fixed_width(fixed_parts, in_parts);
+    EXPECT_EQ(fixed_parted.kind, fixed_expected.kind) << "round " << round << ", in parts";
+    EXPECT_EQ(fixed_parted.number, fixed_expected.number) << "round " << round << ", in parts";
+    test::MemorySource delimited_parts(bytes, gen.pieces());
+    delimited_parts.positional = true;
+    const check::Outcome delimited_parted =
+        check::check_delimited(delimited_parts, delimiters, in_parts);
+    EXPECT_EQ(delimited_parted.kind, delimited_expected.kind) << "round " << round << ", in parts";
+    EXPECT_EQ(delimited_parted.number, delimited_expected.number)
+        << "round " << round << ", in parts";
+    parted_runs += fixed_parts.readers + delimited_parts.readers > 0 ? 1 : 0;
+
     // Read ahead on a thread, in short reads: the same outcome. (Every fourth round: a thread
     // each is slow under Wine.)
     if (round % 4 == 0) {
@@ -243,6 +262,7 @@ TEST(Differential, ChecksGiveTheModelsOutcome) {
     }
     if (HasFailure()) break;
   }
+  EXPECT_GT(parted_runs, 300) << "rounds really read in parts";
 }
 
 }  // namespace

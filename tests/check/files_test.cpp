@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,62 @@ TEST_F(Files, ACheckLeavesTheFileAsItWas) {
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
   EXPECT_EQ(fs::last_write_time(file), old_time);
+}
+
+}  // namespace
+
+namespace {
+
+// A large file is read in parts side by side, by offset: the same answers as in order, and a
+// file that shrinks while its parts are read ends as the shorter file would.
+TEST_F(Files, ALargeFileReadInPartsAnswersAsInOrder) {
+  std::string text;
+  while (text.size() < (std::size_t{3} << 20)) text += "0123456789,abcdefghij,klmnopqrst\n";
+  const std::string differs = text + "a,b\n" + text;
+  for (const std::string& bytes : {text, differs}) {
+    const fs::path file = write("big.csv", bytes);
+    ASSERT_NE(check::open_file(file).source->reader_at(1), nullptr);
+    check::Options options;
+    options.parts = 3;
+    options.parts_from = 1;
+    options.block_size = 1 << 16;
+    const check::Outcome parted = check::run(file, check::Mode::Delimited, u",", options);
+    options.parts = 1;
+    const check::Outcome in_order = check::run(file, check::Mode::Delimited, u",", options);
+    EXPECT_EQ(check::message(parted), check::message(in_order));
+  }
+  check::Options two;
+  two.parts = 2;
+  two.parts_from = 1;
+  EXPECT_EQ(check::message(check::run(dir_ / "big.csv", check::Mode::Delimited, u",", two)),
+            "Found line with different number of columns, line: " +
+                std::to_string(std::count(text.begin(), text.end(), '\n') + 1));
+}
+
+TEST_F(Files, AFileThatShrinksWhileItIsReadInPartsEndsCleanly) {
+  std::string text;
+  while (text.size() < (std::size_t{12} << 20)) text += "0123456789,abcdefghij,klmnopqrst\n";
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  for (const std::size_t keep : {std::size_t{0}, std::size_t{100}, std::size_t{5} << 20}) {
+    SCOPED_TRACE(keep);
+    const fs::path file = write("big.csv", text);
+    check::Opened opened = check::open_file(file);
+    ASSERT_NE(opened.source, nullptr);
+    check::Options options;
+    options.block_size = kBlock;
+    options.parts = 3;
+    options.parts_from = 1;
+    bool cut = false;
+    options.progress = [&](std::uint64_t) {
+      if (!cut) fs::resize_file(file, keep);  // after the first block, before the parts start
+      cut = true;
+      return true;
+    };
+    const check::Outcome outcome = check::check_delimited(*opened.source, u",", options);
+    // The first block was read before the cut; the rest is what the file still holds.
+    test::MemorySource prefix(text.substr(0, std::max(keep, kBlock)));
+    EXPECT_EQ(check::message(outcome), check::message(check::check_delimited(prefix, u",")));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -126,9 +127,22 @@ class MemorySource final : public check::ByteSource {
     return {n, 0};
   }
   std::uint64_t size() const override { return bytes_.size(); }
+  // With positional set, a second reader from any offset, as a plain file has: the same bytes
+  // from there, the same pieces, failing at the same place.
+  std::unique_ptr<check::ByteSource> reader_at(std::uint64_t offset) override {
+    if (!positional || offset > bytes_.size()) return nullptr;
+    ++readers;
+    const auto from = static_cast<std::size_t>(offset);
+    const std::size_t fail_at =
+        fail_at_ == SIZE_MAX ? SIZE_MAX : fail_at_ - std::min(fail_at_, from);
+    return std::make_unique<MemorySource>(bytes_.substr(from), pieces_, fail_at, error_);
+  }
 
   std::size_t consumed() const { return at_; }
   int reads() const { return reads_; }
+
+  bool positional = false;
+  int readers = 0;  // the second readers made
 
  private:
   Bytes bytes_;

@@ -1,0 +1,177 @@
+// A file read in parts side by side gives exactly what reading it in order gives: the same
+// answer and line number, the same read error after the same line, progress on the caller's
+// thread up to the whole size, and cancel.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+using check::Kind;
+
+namespace {
+
+struct Seen {
+  check::Outcome outcome;
+  std::vector<std::uint64_t> progress;
+  bool other_thread = false;  // progress was called on a thread that is not the caller's
+  int readers = 0;            // second readers the scan made: 0 when it read in order
+};
+
+struct Run {
+  bool fixed = false;
+  unsigned parts = 1;
+  std::size_t block = 64;
+  std::size_t fail_at = SIZE_MAX;
+  std::uint64_t cancel_from = 0;  // progress from this value on cancels; 0: never
+  std::u16string delimiters = u",";
+};
+
+Seen run(const test::Bytes& bytes, const Run& how) {
+  test::MemorySource source(bytes, {}, how.fail_at, EIO);
+  source.positional = true;
+  Seen seen;
+  const auto caller = std::this_thread::get_id();
+  check::Options options;
+  options.block_size = how.block;
+  options.parts = how.parts;
+  options.parts_from = 1;
+  options.progress = [&](std::uint64_t at) {
+    seen.progress.push_back(at);
+    if (std::this_thread::get_id() != caller) seen.other_thread = true;
+    return how.cancel_from == 0 || at < how.cancel_from;
+  };
+  seen.outcome = how.fixed ? check::check_fixed_width(source, options)
+                           : check::check_delimited(source, how.delimiters, options);
+  seen.readers = source.readers;
+  return seen;
+}
+
+// The same answer as in order, from parts that were really read on their own.
+void expect_as_in_order(const test::Bytes& bytes, Run how) {
+  const Seen parted = run(bytes, how);
+  how.parts = 1;
+  const Seen in_order = run(bytes, how);
+  EXPECT_EQ(check::message(parted.outcome), check::message(in_order.outcome));
+  EXPECT_EQ(parted.outcome.kind, in_order.outcome.kind);
+  EXPECT_FALSE(parted.other_thread);
+  // Decided within the first block, before there was anything to split.
+  if (in_order.progress.empty()) return;
+  EXPECT_GT(parted.readers, 0) << "not read in parts";
+  ASSERT_FALSE(parted.progress.empty());
+  EXPECT_TRUE(std::is_sorted(parted.progress.begin(), parted.progress.end()));
+  if (parted.outcome.kind != Kind::Cancelled && parted.outcome.kind != Kind::ReadError &&
+      in_order.progress.back() == bytes.size()) {
+    EXPECT_EQ(parted.progress.back(), bytes.size());
+  }
+}
+
+std::string repeat(const std::string& line, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += line;
+  return out;
+}
+
+TEST(Parts, AnswerAsReadingInOrderDoes) {
+  const std::string ok = repeat("alpha,beta,gamma\r\n", 300);
+  struct Case {
+    const char* what;
+    test::Bytes bytes;
+  };
+  const Case cases[] = {
+      {"all alike", ok},
+      {"differs in the last part", ok + "a,b\r\n" + ok},
+      {"differs early and late", repeat("a,b\n", 40) + "a\n" + ok + "x,y,z,w\n" + ok},
+      {"differs in two later parts", ok + "a,b\n" + ok + "a,b,c,d\n" + ok},
+      {"last line without a break", ok + "alpha,beta"},
+      {"last line differs, no break", ok + "alpha"},
+      {"empty lines and lone CRs", repeat("a,b,c\r\r\n\n", 500) + "a,b\r"},
+      {"a long line without breaks", ok + "a," + std::string(200000, 'x') + ",c\n" + ok},
+      {"ill-formed bytes", repeat("\xC3\xA9,\xE2\x82,\xFF\n", 700)},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + repeat("\xE2\x82\xAC,b,\xF0\x9F\x98\x80\n", 600)},
+      {"UTF-16LE",
+       test::encode(U"a,b\r\n" + std::u32string(1, U'\U0001F600') + U",b\n", test::Form::Utf16LE) +
+           test::encode(std::u32string(2000, U','), test::Form::Utf16LE).substr(2)},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned parts : {2u, 3u, 7u}) {
+      for (const std::size_t block : {std::size_t{64}, std::size_t{1000}}) {
+        for (const bool fixed : {false, true}) {
+          SCOPED_TRACE(testing::Message() << c.what << ", " << parts << " parts, block " << block
+                                          << (fixed ? ", fixed width" : ""));
+          expect_as_in_order(c.bytes, {.fixed = fixed, .parts = parts, .block = block});
+        }
+      }
+    }
+  }
+  // Every encoding form, its breaks and its units where a part may start.
+  for (const test::Form form : test::kAllForms) {
+    std::u32string text;
+    for (int i = 0; i < 400; ++i) text += i % 3 == 0 ? U"\u20AC,\U0001F600\r\n" : U"x,\u00E9y\n";
+    text += U"x\n";
+    SCOPED_TRACE(test::name(form));
+    for (const unsigned parts : {2u, 5u}) {
+      expect_as_in_order(test::encode(text, form), {.parts = parts, .block = 100});
+      expect_as_in_order(test::encode(text, form), {.fixed = true, .parts = parts, .block = 100});
+    }
+  }
+}
+
+TEST(Parts, AReadErrorInALaterPartComesAfterTheLinesBeforeIt) {
+  const std::string ok = repeat("a,b\n", 2000);
+  const test::Bytes bytes = ok + "a,b,c\n" + ok;
+  for (const std::size_t fail_at :
+       {std::size_t{3000}, std::size_t{7000}, ok.size() + 3, ok.size() + 6000, bytes.size() - 1}) {
+    SCOPED_TRACE(fail_at);
+    const Seen parted = run(bytes, {.parts = 4, .block = 256, .fail_at = fail_at});
+    const Seen in_order = run(bytes, {.parts = 1, .block = 256, .fail_at = fail_at});
+    EXPECT_EQ(check::message(parted.outcome), check::message(in_order.outcome));
+  }
+  EXPECT_EQ(check::message(run(bytes, {.parts = 4, .block = 256, .fail_at = 7000}).outcome),
+            "Could not read file after line 1750: Input/output error");
+  EXPECT_EQ(run(bytes, {.parts = 4, .block = 256, .fail_at = ok.size() + 6000}).outcome.kind,
+            Kind::DelimitedMismatch);
+}
+
+TEST(Parts, CancelStopsEveryPart) {
+  const test::Bytes bytes = repeat("alpha,beta\n", 5000);
+  // In the first part, while the later ones are read, and at the very end.
+  for (const std::uint64_t cancel_from :
+       {std::uint64_t{1}, std::uint64_t{bytes.size() / 2}, std::uint64_t{bytes.size()}}) {
+    SCOPED_TRACE(cancel_from);
+    const Seen parted = run(bytes, {.parts = 3, .block = 512, .cancel_from = cancel_from});
+    EXPECT_EQ(parted.outcome.kind, Kind::Cancelled);
+    ASSERT_FALSE(parted.progress.empty());
+    // Nothing is reported after the call that cancelled.
+    EXPECT_GE(parted.progress.back(), cancel_from);
+    for (std::size_t i = 0; i + 1 < parted.progress.size(); ++i)
+      EXPECT_LT(parted.progress[i], cancel_from);
+    EXPECT_FALSE(parted.other_thread);
+  }
+}
+
+TEST(Parts, OnlyWhereTheAnswerCanBePutTogether) {
+  const test::Bytes bytes = repeat("a,\"b\nc\",d\n", 3000);
+  // A quote can hide a break: such a file is read in order.
+  test::MemorySource source(bytes);
+  source.positional = true;
+  check::Options options;
+  options.parts = 4;
+  options.parts_from = 1;
+  options.block_size = 128;
+  options.quote = u'"';
+  EXPECT_EQ(check::check_delimited(source, u",", options).kind, Kind::DelimitedOk);
+  EXPECT_EQ(source.readers, 0);
+  // And so is one smaller than parts_from.
+  test::MemorySource small(bytes);
+  small.positional = true;
+  options.quote.reset();
+  options.parts_from = bytes.size();
+  EXPECT_EQ(check::check_delimited(small, u",", options).kind, Kind::DelimitedOk);
+  EXPECT_EQ(small.readers, 0);
+}
+
+}  // namespace
