@@ -103,11 +103,15 @@ TEST(Differential, ScannerDeliversTheModelsLines) {
     const Bytes bytes = gen.spoil(test::encode(gen.text(), form), form);
     const std::u16string& delimiters = kDelimiterSets[gen.below(std::size(kDelimiterSets))];
     const auto expected = model::lines(bytes, delimiters);
+    const std::uint64_t expected_replaced = model::replaced(bytes);
     const auto pieces = gen.pieces();
     for (const check::Kernel tier : check::available_kernels()) {
-      const auto got = test::scan_lines(bytes, delimiters, pieces, tier);
+      std::uint64_t replaced = 0;
+      const auto got = test::scan_lines(bytes, delimiters, pieces, tier, &replaced);
       ASSERT_EQ(got, expected) << "round " << round << ", " << test::name(form) << ", "
                                << bytes.size() << " bytes, kernel " << check::kernel_name(tier);
+      ASSERT_EQ(replaced, expected_replaced) << "round " << round << ", " << test::name(form)
+                                             << ", kernel " << check::kernel_name(tier);
     }
   }
 }
@@ -172,14 +176,41 @@ TEST(Differential, EveryTierAgreesAtBlockEdges) {
         bytes.insert(mark + at, pattern.bytes);
         for (const std::u16string& delimiters : delimiter_sets) {
           const auto expected = model::lines(bytes, delimiters);
+          const std::uint64_t expected_replaced = model::replaced(bytes);
           for (const check::Kernel tier : check::available_kernels()) {
             for (const std::size_t piece : {bytes.size(), std::size_t{100}}) {
-              ASSERT_EQ(test::scan_lines(bytes, delimiters, {piece}, tier), expected)
+              std::uint64_t replaced = 0;
+              ASSERT_EQ(test::scan_lines(bytes, delimiters, {piece}, tier, &replaced), expected)
                   << test::name(pattern.form) << ", pattern " << &pattern - patterns << " at " << at
                   << ", kernel " << check::kernel_name(tier) << ", pieces of " << piece;
+              ASSERT_EQ(replaced, expected_replaced)
+                  << test::name(pattern.form) << ", pattern " << &pattern - patterns << " at " << at
+                  << ", kernel " << check::kernel_name(tier) << ", replaced";
             }
           }
         }
+      }
+    }
+  }
+}
+
+// A well-formed block that ends inside a character, then a block of ASCII: the character is
+// cut short, one U+FFFD, whichever way each block is read. (The scanner decodes the first four
+// bytes on their own, while it learns the byte-order mark: the kernels' blocks start there.)
+TEST(Differential, ACharacterCutShortAtTheEndOfABlock) {
+  const Bytes cuts[] = {test::hex("C3"), test::hex("E2"),    test::hex("E2 82"),
+                        test::hex("F0"), test::hex("F0 9F"), test::hex("F0 9F 98")};
+  for (const Bytes& cut : cuts) {
+    Bytes block = "a,\xC3\xA9,\xE2\x82\xAC,\xF0\x9F\x98\x80,";
+    block += std::string(64 - block.size() - cut.size(), 'x') + cut;
+    for (const Bytes& after : {std::string(63, 'y') + "\n", std::string(64, 'y'), block}) {
+      const Bytes bytes = "1234" + block + after + std::string(100, 'z') + ",\n" + block + "\n";
+      const auto expected = model::lines(bytes, u",");
+      for (const check::Kernel tier : check::available_kernels()) {
+        std::uint64_t replaced = 0;
+        EXPECT_EQ(test::scan_lines(bytes, u",", {}, tier, &replaced), expected)
+            << check::kernel_name(tier);
+        EXPECT_EQ(replaced, model::replaced(bytes)) << check::kernel_name(tier);
       }
     }
   }

@@ -16,9 +16,11 @@ inline std::uint32_t byte(const test::Bytes& b, std::size_t i) {
   return static_cast<unsigned char>(b[i]);
 }
 
-inline void append_code_point(std::u16string& out, std::uint32_t cp) {
+// Counts the U+FFFD put for what is no character (not those the input holds as such).
+inline void append_code_point(std::u16string& out, std::uint32_t cp, std::uint64_t& replaced) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     out += u'\uFFFD';
+    ++replaced;
   } else if (cp >= 0x10000) {
     out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
     out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -47,7 +49,8 @@ inline const std::vector<Form8>& forms8() {
   return forms;
 }
 
-inline std::u16string decode(const test::Bytes& b) {
+// The text of the bytes; replaced counts the ill-formed sequences read as U+FFFD.
+inline std::u16string decode(const test::Bytes& b, std::uint64_t& replaced) {
   std::u16string out;
   const auto starts = [&b](std::string_view mark) { return b.compare(0, mark.size(), mark) == 0; };
   using namespace std::string_view_literals;
@@ -69,6 +72,7 @@ inline std::u16string decode(const test::Bytes& b) {
     if (unit > 1) {
       if (b.size() - i < static_cast<std::size_t>(unit)) {
         out += u'\uFFFD';
+        ++replaced;
         break;
       }
       std::uint32_t v = 0;
@@ -79,7 +83,7 @@ inline std::u16string decode(const test::Bytes& b) {
       if (unit == 2) {
         out += static_cast<char16_t>(v);
       } else {
-        append_code_point(out, v);
+        append_code_point(out, v, replaced);
       }
       continue;
     }
@@ -89,6 +93,7 @@ inline std::u16string decode(const test::Bytes& b) {
     }
     if (form == nullptr) {  // a byte that starts nothing
       out += u'\uFFFD';
+      ++replaced;
       ++i;
       continue;
     }
@@ -102,13 +107,23 @@ inline std::u16string decode(const test::Bytes& b) {
       ++taken;
     }
     if (taken == form->rest.size() + 1) {
-      append_code_point(out, cp);
+      append_code_point(out, cp, replaced);
     } else {
       out += u'\uFFFD';
+      ++replaced;
     }
     i += taken;
   }
   return out;
+}
+inline std::u16string decode(const test::Bytes& b) {
+  std::uint64_t replaced = 0;
+  return decode(b, replaced);
+}
+inline std::uint64_t replaced(const test::Bytes& b) {
+  std::uint64_t count = 0;
+  decode(b, count);
+  return count;
 }
 
 // Lines as a reader delivers them while it may still read: a read that finds no more bytes

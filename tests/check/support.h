@@ -202,13 +202,16 @@ inline void feed_in_pieces(check::detail::Scanner& scanner, const Bytes& bytes,
   scanner.finish();
 }
 
-// The lines the scanner delivers for bytes fed in pieces of the given sizes (cycled).
+// The lines the scanner delivers for bytes fed in pieces of the given sizes (cycled); replaced,
+// when given, gets the scanner's count of ill-formed sequences.
 inline std::vector<LineCounts> scan_lines(const Bytes& bytes, std::u16string_view delimiters,
                                           std::vector<std::size_t> pieces = {},
-                                          check::Kernel tier = check::default_kernel()) {
+                                          check::Kernel tier = check::default_kernel(),
+                                          std::uint64_t* replaced = nullptr) {
   RecordSink record;
   check::detail::Scanner scanner(delimiters, record, tier);
   feed_in_pieces(scanner, bytes, std::move(pieces));
+  if (replaced != nullptr) *replaced = scanner.replaced();
   return record.counts();
 }
 

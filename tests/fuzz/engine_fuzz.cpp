@@ -79,12 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto expected = model::lines(bytes, delimiters);
   const check::Outcome fixed_expected = model::fixed_width(model::lines(bytes, u""));
   const check::Outcome delimited_expected = model::delimited(expected);
+  const std::uint64_t replaced_expected = model::replaced(bytes);
   static const std::vector<check::Kernel> all = check::available_kernels();
   for (const check::Kernel tier : all) {
     const char* name = check::kernel_name(tier);
-    if (test::scan_lines(bytes, delimiters, piece_sizes, tier) != expected) {
+    std::uint64_t replaced = 0;
+    if (test::scan_lines(bytes, delimiters, piece_sizes, tier, &replaced) != expected) {
       differs("lines", bytes, name);
     }
+    if (replaced != replaced_expected) differs("ill-formed sequences replaced", bytes, name);
     check::Options options;
     options.kernel = tier;
     if (data[2] != 0) options.block_size = data[2];
@@ -98,6 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (delimited.kind != delimited_expected.kind ||
         delimited.number != delimited_expected.number) {
       differs("delimited outcome", bytes, name);
+    }
+    // Read in parts side by side, as a large plain file is.
+    options.parts = 3;
+    options.parts_from = 1;
+    test::MemorySource parted(bytes, piece_sizes);
+    parted.positional = true;
+    const check::Outcome in_parts = check::check_delimited(parted, delimiters, options);
+    if (in_parts.kind != delimited_expected.kind || in_parts.number != delimited_expected.number) {
+      differs("delimited outcome in parts", bytes, name);
     }
   }
   return 0;
