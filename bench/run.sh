@@ -149,6 +149,15 @@ row() {
   done
 }
 
+# in_order NAME ARGS...: a row read in order on one thread (ORDANO_PARTS=1), to show what
+# reading a large file in parts side by side gains.
+in_order() {
+  [ "$skipping" = 1 ] || [ -n "$kernels" ] && return
+  local name=$1
+  shift
+  compare "$name" "" "$repeat" env ORDANO_PARTS=1 "$check" --quiet "$@" "$file"
+}
+
 # other NAME COMMAND...: another program on the current input, for comparison (OTHERS=1).
 other() {
   [ "$skipping" = 1 ] || [ "$others" != 1 ] && return
@@ -167,11 +176,13 @@ echo '|---|---|---:|---:|---:|---:|---:|' >>"$summary"
 input ascii "$size_mb" "ASCII CSV, 50-byte lines, 10 fields"
 row "--delimiter ," 1.0 --delimiter ,
 row "--fixed-width" 1.0 --fixed-width
+in_order "--delimiter , in order" --delimiter ,
 other "awk -F, 'NF!=10'" awk -F, 'NF!=10'
 
 input utf8 "$size_mb" "UTF-8, a third of the characters beyond ASCII"
 row "--delimiter ," 0.8 --delimiter ,
 row "--fixed-width" 0.8 --fixed-width
+in_order "--delimiter , in order" --delimiter ,
 
 input cjk "$size_mb" "UTF-8 CJK text (3-byte characters)"
 row "--delimiter ," 0.8 --delimiter ,

@@ -194,12 +194,15 @@ TEST(Differential, EveryTierAgreesAtBlockEdges) {
   }
 }
 
-// A well-formed block that ends inside a character, then a block of ASCII: the character is
-// cut short, one U+FFFD, whichever way each block is read. (The scanner decodes the first four
+// A well-formed block that ends inside a character (or in a byte that only the next one shows
+// to be out of place), then a block of ASCII or one with ill-formed bytes: the character is cut
+// short, one U+FFFD, whichever way each block is read. (The scanner decodes the first four
 // bytes on their own, while it learns the byte-order mark: the kernels' blocks start there.)
 TEST(Differential, ACharacterCutShortAtTheEndOfABlock) {
-  const Bytes cuts[] = {test::hex("C3"), test::hex("E2"),    test::hex("E2 82"),
-                        test::hex("F0"), test::hex("F0 9F"), test::hex("F0 9F 98")};
+  const Bytes cuts[] = {test::hex("C3"),    test::hex("E2"),       test::hex("E2 82"),
+                        test::hex("F0"),    test::hex("F0 9F"),    test::hex("F0 9F 98"),
+                        test::hex("C0"),    test::hex("FF"),       test::hex("F5"),
+                        test::hex("C3 A9"), test::hex("E2 82 AC"), test::hex("F0 9F 98 80")};
   for (const Bytes& cut : cuts) {
     Bytes block = "a,\xC3\xA9,\xE2\x82\xAC,\xF0\x9F\x98\x80,";
     block += std::string(64 - block.size() - cut.size(), 'x') + cut;
