@@ -112,6 +112,11 @@ TEST(Differential, ScannerDeliversTheModelsLines) {
                                << bytes.size() << " bytes, kernel " << check::kernel_name(tier);
       ASSERT_EQ(replaced, expected_replaced) << "round " << round << ", " << test::name(form)
                                              << ", kernel " << check::kernel_name(tier);
+      // Every line counted, none handed on: the kernels' runs take the blocks.
+      const test::Counted counted = test::scan_counted(bytes, delimiters, pieces, tier);
+      ASSERT_EQ(counted, (test::Counted{expected.size(), expected_replaced}))
+          << "round " << round << ", " << test::name(form) << ", kernel "
+          << check::kernel_name(tier) << ", lines counted";
     }
   }
 }
@@ -214,6 +219,38 @@ TEST(Differential, ACharacterCutShortAtTheEndOfABlock) {
         EXPECT_EQ(test::scan_lines(bytes, u",", {}, tier, &replaced), expected)
             << check::kernel_name(tier);
         EXPECT_EQ(replaced, model::replaced(bytes)) << check::kernel_name(tier);
+      }
+    }
+  }
+}
+
+// Text in an 8-bit code page (bytes above 0x7F that no continuation byte follows, each a
+// U+FFFD) with a real UTF-8 character across each kernel block edge, and one cut short there.
+TEST(Differential, CodePageTextWithACharacterAcrossABlockEdge) {
+  std::string latin;
+  for (int i = 0; i < 40; ++i) {
+    latin += i % 5 == 4 ? "caf\xE9,\n" : i % 5 == 2 ? "\xE9\xF6z\xFC\xC9\xE4,\n" : "x\xE9y\xFC,\n";
+  }
+  latin += "\xC9\x80,\n";  // a continuation after a lead: a character after all
+  const Bytes characters[] = {test::hex("C3 A9"), test::hex("E2 82 AC"), test::hex("F0 9F 98 80"),
+                              test::hex("E2 82"), test::hex("C3")};
+  for (const Bytes& character : characters) {
+    for (std::size_t line = 60; line <= 70; ++line) {
+      // Plain ASCII around the edge (the kernels' first block starts at byte 4), so that the
+      // blocks on either side hold only bytes above 0x7F between ASCII ones, but for it.
+      Bytes bytes = latin;
+      bytes.replace(52, 28, std::string(28, 'q'));
+      bytes.insert(line, character);
+      const auto expected = model::lines(bytes, u",");
+      const std::uint64_t expected_replaced = model::replaced(bytes);
+      for (const check::Kernel tier : check::available_kernels()) {
+        std::uint64_t replaced = 0;
+        EXPECT_EQ(test::scan_lines(bytes, u",", {}, tier, &replaced), expected)
+            << check::kernel_name(tier) << " at " << line;
+        EXPECT_EQ(replaced, expected_replaced) << check::kernel_name(tier) << " at " << line;
+        EXPECT_EQ(test::scan_counted(bytes, u",", {}, tier),
+                  (test::Counted{expected.size(), expected_replaced}))
+            << check::kernel_name(tier) << " at " << line;
       }
     }
   }

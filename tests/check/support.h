@@ -215,6 +215,36 @@ inline std::vector<LineCounts> scan_lines(const Bytes& bytes, std::u16string_vie
   return record.counts();
 }
 
+// A sink to which every complete line is alike: the scanner counts them all, in its runs of
+// plain blocks too, and hands on only lines cut short (none here) and the last one.
+class AnyShapeSink final : public check::LineSink {
+ public:
+  void line(const check::LineEvent&) override { ++events; }
+  bool done() const override { return false; }
+  check::LineShape shape() const override {
+    return {.known = true, .units = check::LineShape::kAny, .delimiters = check::LineShape::kAny};
+  }
+  void alike(const check::AlikeLines& lines) override {
+    for (const std::uint64_t n : lines.breaks) counted += n;
+  }
+  std::uint64_t events = 0;
+  std::uint64_t counted = 0;  // lines counted, by their breaks
+};
+
+// The scanner's count of lines and of ill-formed sequences when every line is counted.
+struct Counted {
+  std::uint64_t lines = 0;
+  std::uint64_t replaced = 0;
+  bool operator==(const Counted&) const = default;
+};
+inline Counted scan_counted(const Bytes& bytes, std::u16string_view delimiters,
+                            std::vector<std::size_t> pieces, check::Kernel tier) {
+  AnyShapeSink sink;
+  check::detail::Scanner scanner(delimiters, sink, tier);
+  feed_in_pieces(scanner, bytes, std::move(pieces));
+  return {scanner.lines(), scanner.replaced()};
+}
+
 // Just the lengths, for tables that do not care about delimiters.
 inline std::vector<std::uint64_t> lengths(const std::vector<LineCounts>& lines) {
   std::vector<std::uint64_t> out;
