@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,6 +86,20 @@ class LineSink {
   // Lines of that shape that were counted instead of handed on, before the next line event
   // (or the end of the scan).
   virtual void alike(const AlikeLines& lines) { static_cast<void>(lines); }
+
+  // For a later part of the input, read on a thread of its own once this sink's shape is known
+  // and holds: a sink that hears that part's lines as this one would, numbered from 1 at the
+  // part's start. Null (the default): the input is read in order, unless the shape is decisive,
+  // which the scan puts together by itself.
+  virtual std::unique_ptr<LineSink> part() const { return nullptr; }
+  // Takes in what a sink made by part() heard, its lines numbered after `before` lines; parts
+  // come in order. False, with nothing changed, when it cannot: the scan then reads that part
+  // and the rest in order, into this sink.
+  virtual bool join(const LineSink& part, std::uint64_t before) {
+    static_cast<void>(part);
+    static_cast<void>(before);
+    return false;
+  }
 };
 
 enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };

@@ -91,6 +91,11 @@ class LineFeed {
 
   std::uint64_t lines() const { return number_; }
   LineSink& sink() { return sink_; }
+  // Before the first unit: the first line is number lines + 1.
+  void number_after(std::uint64_t lines) {
+    number_ = lines;
+    first_line_ = lines + 1;
+  }
 
   // Turns on the quoted-field mode, before the first unit. CR and LF cannot be quotes.
   void set_quote(char16_t quote) {
@@ -363,10 +368,12 @@ class Scanner {
   void quote(char16_t unit);
   // Starts at offset, where a line starts, in an input whose first bytes showed it to be in
   // encoding: a later part of a file, read on its own. Before the first feed.
-  void start_at(Encoding encoding, std::uint64_t offset) {
+  // Its lines are numbered after lines_before.
+  void start_at(Encoding encoding, std::uint64_t offset, std::uint64_t lines_before = 0) {
     encoding_ = encoding;
     offset_ = offset;
     lines_.start = offset;
+    lines_.number_after(lines_before);
   }
   bool quoting() const { return lines_.quoting(); }
 

@@ -5,6 +5,7 @@
 // the caller's thread.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -112,13 +113,14 @@ class LaterLines final : public LineSink {
   std::optional<LineEvent> first_;
 };
 
-// A later part of the input, [from, to), and the reading of it.
+// A later part of the input, [from, to), and the reading of it into a sink of its own: the
+// scan's LaterLines for a decisive sink, or the one the sink made.
 struct Part {
-  Part(std::uint64_t start, std::u16string_view delimiters, const LineShape& shape,
-       const LineLimits& limits, Kernel tier, Encoding encoding, std::size_t block_size)
+  Part(std::uint64_t start, std::unique_ptr<LineSink> sink, std::u16string_view delimiters,
+       Kernel tier, Encoding encoding, std::size_t block_size)
       : from(start),
-        lines(shape, limits),
-        scanner(delimiters, lines, tier),
+        lines(std::move(sink)),
+        scanner(delimiters, *lines, tier),
         buffer(std::make_unique_for_overwrite<std::byte[]>(block_size)) {
     scanner.start_at(encoding, from);
   }
@@ -126,7 +128,7 @@ struct Part {
   std::uint64_t from;
   std::uint64_t to = kToEnd;
   std::unique_ptr<ByteSource> source;
-  LaterLines lines;
+  std::unique_ptr<LineSink> lines;
   Scanner scanner;
   std::unique_ptr<std::byte[]> buffer;
   Stretch stretch;
@@ -242,8 +244,8 @@ class Run {
 
   ScanSummary go() {
     // Parts only where each is worth a thread, and the sink's answer can be put together.
-    bool may_split = part_count(options_) > 1 && !scanner_.quoting() && !sink_.wants_heads() &&
-                     source_.size() >= options_.parts_from;
+    bool may_split =
+        part_count(options_) > 1 && !scanner_.quoting() && source_.size() >= options_.parts_from;
     Stretch first = read_first(kToEnd, may_split);
     if (first.stop == Stop::Limit) {
       // Paused: the first line is known. From here on in parts, if the file has its breaks.
@@ -272,8 +274,10 @@ class Run {
                             may_split = false;
                             return Next::Go;
                           }
+                          // Paused once the shape holds; split() asks whether parts can be
+                          // put together.
                           const LineShape shape = sink_.shape();
-                          if (!shape.known || !shape.decisive || shape.may_change) return Next::Go;
+                          if (!shape.known || shape.may_change) return Next::Go;
                           return Next::Pause;
                         });
   }
@@ -294,6 +298,18 @@ class Run {
     const Encoding encoding = scanner_.encoding();
     const LineShape shape = sink_.shape();
     const LineLimits limits = sink_.limits();
+    // A decisive sink's answer over a part is its first line of another shape (heads aside,
+    // which LaterLines does not keep); any other sink makes its own sinks for parts, or none.
+    decisive_ = shape.decisive && !sink_.wants_heads();
+    if (!decisive_) {
+      // Asked first, so that a sink without parts costs no search for line starts.
+      std::unique_ptr<LineSink> probe;
+      try {
+        probe = sink_.part();
+      } catch (const std::bad_alloc&) {
+      }
+      if (!probe) return false;
+    }
     std::uint64_t last = consumed_;
     for (unsigned k = 1; k < count; ++k) {
       const std::uint64_t target = consumed_ + (size - consumed_) / count * k;
@@ -303,8 +319,11 @@ class Run {
       std::unique_ptr<ByteSource> reader = source_.reader_at(*start);
       if (!reader) break;
       try {
-        parts_.push_back(std::make_unique<Part>(*start, delimiters_, shape, limits, tier_, encoding,
-                                                block_size_));
+        std::unique_ptr<LineSink> sink =
+            decisive_ ? std::make_unique<LaterLines>(shape, limits) : sink_.part();
+        if (!sink) break;
+        parts_.push_back(std::make_unique<Part>(*start, std::move(sink), delimiters_, tier_,
+                                                encoding, block_size_));
       } catch (const std::bad_alloc&) {
         break;
       }
@@ -325,7 +344,7 @@ class Run {
   void read_part(std::size_t i) {
     Part& part = *parts_[i];
     part.stretch =
-        read_stretch(*part.source, part.scanner, part.lines, part.buffer.get(), block_size_,
+        read_stretch(*part.source, part.scanner, *part.lines, part.buffer.get(), block_size_,
                      part.to - part.from, [&](std::uint64_t taken) {
                        part.taken.store(taken, std::memory_order_relaxed);
                        changed();
@@ -333,7 +352,7 @@ class Run {
                      });
     if (part.stretch.stop == Stop::Input) {
       part.scanner.finish();
-      if (part.lines.done()) part.stretch.stop = Stop::Decided;
+      if (part.lines->done()) part.stretch.stop = Stop::Decided;
     }
     // An answer here, or the input's end, makes every part after this one needless.
     if (part.stretch.stop != Stop::Limit) stop_parts(i + 1);
@@ -382,7 +401,11 @@ class Run {
 
     ScanSummary summary = ended(ScanSummary::End::Input);
     for (const auto& part : parts_) {
-      part->lines.replay(sink_, summary.lines);
+      if (decisive_) {
+        static_cast<const LaterLines&>(*part->lines).replay(sink_, summary.lines);
+      } else if (!sink_.join(*part->lines, summary.lines)) {
+        return read_rest_in_order(*part, summary);
+      }
       summary.lines += part->scanner.lines();
       summary.replaced += part->scanner.replaced();
       summary.bytes = part->scanner.bytes();
@@ -404,6 +427,49 @@ class Run {
           break;
       }
       break;
+    }
+    return summary;
+  }
+
+  // The sink could not take in what a part heard: that part and the rest are read again, in
+  // order, into the sink, its lines numbered after those before. The caller's progress stays
+  // where it was until the reading passes it.
+  ScanSummary read_rest_in_order(const Part& part, ScanSummary summary) {
+    Scanner rest(delimiters_, sink_, tier_);
+    rest.start_at(summary.encoding, part.from, summary.lines);
+    std::unique_ptr<ByteSource> reader = source_.reader_at(part.from);
+    if (!reader) {
+      summary.end = ScanSummary::End::ReadError;
+      summary.error = EIO;
+      summary.reason = describe({0, EIO});
+      return summary;
+    }
+    std::uint64_t shown = reported_;
+    for (const auto& each : parts_) shown += each->taken.load(std::memory_order_relaxed);
+    const Stretch stretch = read_stretch(
+        *reader, rest, sink_, buffer_.get(), block_size_, kToEnd, [&](std::uint64_t taken) {
+          if (!options_.progress) return Next::Go;
+          return options_.progress(std::max(shown, part.from + taken)) ? Next::Go : Next::Cancel;
+        });
+    if (stretch.stop == Stop::Input) rest.finish();
+    summary.lines = rest.lines();
+    summary.replaced += rest.replaced();
+    summary.bytes = rest.bytes();
+    switch (stretch.stop) {
+      case Stop::Decided:
+        summary.end = ScanSummary::End::Decided;
+        break;
+      case Stop::ReadError:
+        summary.end = ScanSummary::End::ReadError;
+        summary.error = stretch.failure.error;
+        summary.reason = describe(stretch.failure);
+        break;
+      case Stop::Cancelled:
+        summary.end = ScanSummary::End::Cancelled;
+        break;
+      default:
+        summary.end = ScanSummary::End::Input;
+        break;
     }
     return summary;
   }
@@ -454,6 +520,7 @@ class Run {
   std::uint64_t consumed_ = 0;  // bytes the caller's scanner took
   std::uint64_t reported_ = 0;  // where its source stood then
   std::vector<std::unique_ptr<Part>> parts_;
+  bool decisive_ = false;  // the parts' sinks are LaterLines
   std::mutex mutex_;
   std::condition_variable wake_;
   std::uint64_t changes_ = 0;

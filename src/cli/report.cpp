@@ -124,27 +124,83 @@ Report::Report(const Settings& settings)
       // not known until the end.
       counted_(!settings.quote && settings.expect_from != ExpectFrom::Common) {
   // A given value is always counted exactly, however many others come first.
-  if (expect_from_ == ExpectFrom::Given) {
-    if (expect_ >= kSmall) large_.emplace(expect_, 0);
-    ++distinct_;
-    seeded_ = true;
-    reference_ = expect_;
+  if (expect_from_ == ExpectFrom::Given) seed(expect_);
+}
+
+// A given value is always counted exactly, however many others come first.
+void Report::seed(std::uint64_t value) {
+  expect_ = value;
+  if (value >= kSmall) large_.emplace(value, 0);
+  ++distinct_;
+  order_.push_back(value);
+  seeded_ = true;
+  reference_ = value;
+}
+
+// A report of a later part of the input: the same figures, with the expected value this one
+// has found (it is known before parts are read), and room for more distinct values, so that it
+// can tell this one the count of each, in the order they came.
+Report::Report(const Report& whole, PartOfInput)
+    : fixed_width_(whole.fixed_width_),
+      expect_from_(ExpectFrom::Given),
+      expect_(whole.reference_),
+      max_lines_(whole.max_lines_),
+      keep_(whole.keep_),
+      counted_(whole.counted_),
+      cap_(kPartDistinctValues) {
+  seed(whole.reference_);
+}
+
+std::unique_ptr<check::LineSink> Report::part() const {
+  // With "common" the expected value is known only at the end; a quote's records are read in
+  // order anyway.
+  if (!counted_ || reference_ == 0) return nullptr;
+  return std::unique_ptr<check::LineSink>(new Report(*this, PartOfInput{}));
+}
+
+bool Report::join(const check::LineSink& sink, std::uint64_t before) {
+  // Only ever given the parts it made.
+  const auto& part = static_cast<const Report&>(sink);
+  // A part whose table filled up lost the count of some values: read it in order instead.
+  if (part.uncounted_ > 0) return false;
+  for (std::size_t b = 0; b < breaks_.size(); ++b) breaks_[b] += part.breaks_[b];
+  empty_ += part.empty_;
+  non_empty_ += part.non_empty_;
+  // In the order the part met them, as reading in order would have met them after this one's.
+  for (const std::uint64_t value : part.order_) {
+    const std::uint64_t lines = part.count_of(value);
+    if (lines == 0) continue;
+    if (std::uint64_t* counter = slot(value)) {
+      *counter += lines;
+    } else {
+      uncounted_ += lines;
+    }
   }
+  last_value_ = ~std::uint64_t{0};
+  last_slot_ = nullptr;
+  for (const Kept& kept : part.kept_) {
+    if (kept_.size() >= keep_) break;
+    kept_.push_back(kept);
+    kept_.back().number += before;
+  }
+  return true;
 }
 
 std::uint64_t* Report::slot(std::uint64_t value) {
   if (value < kSmall) {
     std::uint64_t& count = small_[static_cast<std::size_t>(value)];
     if (count == 0 && !(seeded_ && value == expect_)) {
-      if (distinct_ == kDistinctValues) return nullptr;
+      if (distinct_ == cap_) return nullptr;
       ++distinct_;
+      order_.push_back(value);
     }
     return &count;
   }
   const auto found = large_.find(value);
   if (found != large_.end()) return &found->second;
-  if (distinct_ == kDistinctValues) return nullptr;
+  if (distinct_ == cap_) return nullptr;
   ++distinct_;
+  order_.push_back(value);
   return &large_.emplace(value, 0).first->second;
 }
 

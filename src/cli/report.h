@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -17,6 +18,9 @@ namespace cli {
 // Up to this many distinct values (line lengths or field counts) are counted exactly; the lines
 // of any later new value are counted together.
 constexpr std::size_t kDistinctValues = 1000;
+// A part of a large file read on its own counts up to this many, so that putting it together
+// with the parts before it finds the same values counted as reading in order would.
+constexpr std::size_t kPartDistinctValues = 16 * kDistinctValues;
 // Characters of a line shown in an excerpt.
 constexpr std::size_t kExcerptCharacters = 40;
 
@@ -61,6 +65,10 @@ class Report final : public check::LineSink {
   bool wants_heads() const override;
   check::LineShape shape() const override;
   void alike(const check::AlikeLines& lines) override;
+  // A large file is read in parts side by side once the expected value is known (not with
+  // "common" or a quote).
+  std::unique_ptr<check::LineSink> part() const override;
+  bool join(const check::LineSink& part, std::uint64_t before) override;
   // Every line as an event, none counted by the scanner: the plain path the counted one must
   // agree with.
   void hand_on_every_line() { counted_ = false; }
@@ -77,6 +85,9 @@ class Report final : public check::LineSink {
     bool whole;        // head holds the whole line
   };
 
+  struct PartOfInput {};
+  Report(const Report& whole, PartOfInput);
+  void seed(std::uint64_t value);
   std::uint64_t* slot(std::uint64_t value);  // the counter of a value; null beyond the cap
   std::uint64_t count_of(std::uint64_t value) const;
   bool may_differ(std::uint64_t value) const;
@@ -107,7 +118,9 @@ class Report final : public check::LineSink {
   // the rest in a map; both under one cap.
   static constexpr std::uint64_t kSmall = 1024;
   std::unordered_map<std::uint64_t, std::uint64_t> large_;
+  std::size_t cap_ = kDistinctValues;
   std::size_t distinct_ = 0;
+  std::vector<std::uint64_t> order_;  // the values counted, in the order they first came
   std::uint64_t uncounted_ = 0;
   std::uint64_t last_value_ = ~std::uint64_t{0};
   std::uint64_t* last_slot_ = nullptr;

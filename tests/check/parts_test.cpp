@@ -3,7 +3,9 @@
 // thread up to the whole size, and cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +174,73 @@ TEST(Parts, OnlyWhereTheAnswerCanBePutTogether) {
   options.parts_from = bytes.size();
   EXPECT_EQ(check::check_delimited(small, u",", options).kind, Kind::DelimitedOk);
   EXPECT_EQ(small.readers, 0);
+}
+
+// A sink that is not decisive but makes sinks for parts: it keeps the numbers of the lines
+// that are not three units long and counts the rest. Its join refuses the parts from
+// refuse_from on (a part whose figures it cannot take in), and the scan then reads from that
+// part on in order, into the sink itself.
+class Keeper final : public check::LineSink {
+ public:
+  explicit Keeper(std::size_t refuse_from) : refuse_from_(refuse_from) {}
+  void line(const check::LineEvent& event) override { numbers.push_back(event.number); }
+  bool done() const override { return false; }
+  check::LineShape shape() const override { return {.known = true, .units = 3}; }
+  void alike(const check::AlikeLines& lines) override {
+    for (const std::uint64_t n : lines.breaks) counted += n;
+  }
+  std::unique_ptr<check::LineSink> part() const override {
+    return std::make_unique<Keeper>(SIZE_MAX);
+  }
+  bool join(const check::LineSink& sink, std::uint64_t before) override {
+    if (++joined_ >= refuse_from_) return false;
+    const auto& part = static_cast<const Keeper&>(sink);
+    counted += part.counted;
+    for (const std::uint64_t n : part.numbers) numbers.push_back(n + before);
+    return true;
+  }
+
+  std::vector<std::uint64_t> numbers;
+  std::uint64_t counted = 0;
+
+ private:
+  std::size_t refuse_from_;
+  std::size_t joined_ = 0;
+};
+
+TEST(Parts, ASinkThatCannotTakeAPartInHasTheRestReadInOrder) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += i % 17 == 0 ? "abcd\n" : i % 5 == 0 ? "\n" : "abc\n";
+  text += "ab";
+  check::ScanSummary in_order_summary;
+  Keeper in_order(SIZE_MAX);
+  {
+    test::MemorySource source(text);
+    in_order_summary = check::scan(source, u",", in_order);
+  }
+  for (const std::size_t refuse_from : {std::size_t{1}, std::size_t{2}, std::size_t{3}, SIZE_MAX}) {
+    SCOPED_TRACE(refuse_from);
+    Keeper keeper(refuse_from);
+    test::MemorySource source(text);
+    source.positional = true;
+    check::Options options;
+    options.parts = 4;
+    options.parts_from = 1;
+    options.block_size = 512;
+    std::vector<std::uint64_t> progress;
+    options.progress = [&progress](std::uint64_t at) {
+      progress.push_back(at);
+      return true;
+    };
+    const check::ScanSummary summary = check::scan(source, u",", keeper, options);
+    EXPECT_GT(source.readers, 0);
+    EXPECT_EQ(summary.end, check::ScanSummary::End::Input);
+    EXPECT_EQ(summary.lines, in_order_summary.lines);
+    EXPECT_EQ(summary.bytes, in_order_summary.bytes);
+    EXPECT_EQ(keeper.numbers, in_order.numbers);
+    EXPECT_EQ(keeper.counted, in_order.counted);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  }
 }
 
 }  // namespace

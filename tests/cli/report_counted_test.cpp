@@ -44,15 +44,20 @@ std::string generated(std::mt19937& random, bool end_with_break) {
 }
 
 cli::Figures figures_of(const Bytes& bytes, const cli::Settings& settings, check::Kernel kernel,
-                        bool counted, bool& shaped) {
+                        bool counted, bool& shaped, unsigned parts = 1, int* readers = nullptr) {
   cli::Report report(settings);
   if (!counted) report.hand_on_every_line();
   MemorySource source(bytes, {4096, 1000, 77});
+  source.positional = true;  // read in parts side by side when parts > 1
   check::Options options;
   options.kernel = kernel;
+  options.parts = parts;
+  options.parts_from = 1;
+  options.block_size = 4096;
   const check::ScanSummary summary = check::scan(
       source, settings.fixed_width ? std::u16string_view{} : settings.delimiters, report, options);
   shaped = report.shape().known;
+  if (readers != nullptr) *readers = source.readers;
   return report.figures(summary);
 }
 
@@ -122,6 +127,54 @@ TEST(ReportCounted, AgreesWithEveryLineHandedOnInEveryKernel) {
         EXPECT_GT(plain.crlf, 0u);
         EXPECT_GT(plain.cr, 0u);
         EXPECT_GT(plain.empty, 0u);
+      }
+    }
+  }
+}
+
+// Read in parts side by side, each part's report put together with the ones before it: every
+// figure as reading in order gives, the table of values at its cap too.
+TEST(ReportInParts, AgreesWithReadingInOrder) {
+  std::mt19937 random(5);
+  std::vector<std::string> texts = {generated(random, true), generated(random, false)};
+  // More distinct field counts than the table holds, first met in several parts.
+  std::string many;
+  for (std::size_t fields = 1; fields <= 1300; ++fields) {
+    many += "a,b,c,d\n" + std::string(fields - 1, ',') + "x\n";
+    if (fields % 3 == 0) many += std::string(fields % 7, ',') + "y\n";
+  }
+  texts.push_back(many);
+  struct Mode {
+    bool fixed_width;
+    cli::ExpectFrom from;
+    std::uint64_t expect;
+  };
+  const Mode modes[] = {{true, cli::ExpectFrom::FirstLine, 0},
+                        {true, cli::ExpectFrom::Given, 62},
+                        {false, cli::ExpectFrom::FirstLine, 0},
+                        {false, cli::ExpectFrom::Given, 3}};
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    for (const Mode& mode : modes) {
+      cli::Settings settings;
+      settings.fixed_width = mode.fixed_width;
+      settings.expect_from = mode.from;
+      settings.expect = mode.expect;
+      settings.max_lines = t == 0 ? 1000 : 10;
+      bool shaped = false;
+      const cli::Figures in_order =
+          figures_of(texts[t], settings, check::default_kernel(), true, shaped, 1);
+      for (const unsigned parts : {2u, 3u, 7u}) {
+        SCOPED_TRACE(testing::Message()
+                     << "text " << t << ", " << (mode.fixed_width ? "fixed" : "delimited")
+                     << ", expect " << static_cast<int>(mode.from) << ", " << parts << " parts");
+        int readers = 0;
+        expect_same(
+            figures_of(texts[t], settings, check::default_kernel(), true, shaped, parts, &readers),
+            in_order);
+        EXPECT_GT(readers, 0) << "not read in parts";
+      }
+      if (t == 2 && !mode.fixed_width) {
+        EXPECT_TRUE(in_order.capped);
       }
     }
   }
