@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,39 @@ TEST_F(WinFiles, BytesArriveUntranslated) {
   const check::Outcome outcome = check::run(file, check::Mode::FixedWidth, u"");
   EXPECT_EQ(outcome.kind, Kind::FixedMismatch);
   EXPECT_EQ(outcome.number, 2u);
+}
+
+TEST_F(WinFiles, APartFurtherOnIsReadByOffsetBesideTheFirstReader) {
+  const std::string bytes = "0123456789abcdefghij";
+  const fs::path file = write(L"parts.txt", bytes);
+  check::Opened opened = check::open_file(file);
+  ASSERT_NE(opened.source, nullptr);
+  const std::unique_ptr<check::ByteSource> part = opened.source->reader_at(10);
+  ASSERT_NE(part, nullptr);
+  // Turn about: neither reader moves the other.
+  std::vector<std::byte> buffer(4);
+  const auto take = [&buffer](check::ByteSource& source) {
+    const check::ReadResult got = source.read(buffer.data(), buffer.size());
+    return std::string(reinterpret_cast<const char*>(buffer.data()), got.bytes);
+  };
+  EXPECT_EQ(take(*opened.source), "0123");
+  EXPECT_EQ(take(*part), "abcd");
+  EXPECT_EQ(take(*opened.source), "4567");
+  EXPECT_EQ(take(*part), "efgh");
+
+  // A check in parts answers as one in order.
+  std::string text;
+  while (text.size() < (std::size_t{1} << 20)) text += "alpha,beta,gamma\r\n";
+  const fs::path big = write(L"big.csv", text + "a,b\r\n" + text);
+  check::Options options;
+  options.parts = 3;
+  options.parts_from = 1;
+  options.block_size = 1 << 16;
+  const check::Outcome parted = check::run(big, check::Mode::Delimited, u",", options);
+  options.parts = 1;
+  const check::Outcome in_order = check::run(big, check::Mode::Delimited, u",", options);
+  EXPECT_EQ(parted.kind, Kind::DelimitedMismatch);
+  EXPECT_EQ(parted.number, in_order.number);
 }
 
 TEST_F(WinFiles, OthersMayReadAndWriteWhileAFileIsChecked) {
