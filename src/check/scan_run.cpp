@@ -28,6 +28,8 @@ using detail::Scanner;
 
 constexpr std::uint64_t kToEnd = std::numeric_limits<std::uint64_t>::max();
 constexpr unsigned kMostParts = 8;
+// Parts for each thread: a thread that is held up leaves its next parts to the others.
+constexpr unsigned kPartsEach = 4;
 
 // How a stretch of reading ended.
 enum class Stop {
@@ -117,11 +119,8 @@ class LaterLines final : public LineSink {
 // scan's LaterLines for a decisive sink, or the one the sink made.
 struct Part {
   Part(std::uint64_t start, std::unique_ptr<LineSink> sink, std::u16string_view delimiters,
-       Kernel tier, Encoding encoding, std::size_t block_size)
-      : from(start),
-        lines(std::move(sink)),
-        scanner(delimiters, *lines, tier),
-        buffer(std::make_unique_for_overwrite<std::byte[]>(block_size)) {
+       Kernel tier, Encoding encoding)
+      : from(start), lines(std::move(sink)), scanner(delimiters, *lines, tier) {
     scanner.start_at(encoding, from);
   }
 
@@ -130,12 +129,10 @@ struct Part {
   std::unique_ptr<ByteSource> source;
   std::unique_ptr<LineSink> lines;
   Scanner scanner;
-  std::unique_ptr<std::byte[]> buffer;
   Stretch stretch;
   std::atomic<std::uint64_t> taken{0};
   std::atomic<bool> stop{false};
   bool finished = false;  // under the run's mutex
-  std::thread thread;
 };
 
 unsigned part_count(const Options& options) {
@@ -237,8 +234,8 @@ class Run {
 
   ~Run() {
     stop_parts(0);
-    for (const auto& part : parts_) {
-      if (part->thread.joinable()) part->thread.join();
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
     }
   }
 
@@ -294,7 +291,8 @@ class Run {
   // split is to be had.
   bool split() {
     const std::uint64_t size = source_.size();
-    const unsigned count = part_count(options_);
+    const unsigned threads = part_count(options_);
+    const unsigned count = threads * kPartsEach;
     const Encoding encoding = scanner_.encoding();
     const LineShape shape = sink_.shape();
     const LineLimits limits = sink_.limits();
@@ -322,8 +320,8 @@ class Run {
         std::unique_ptr<LineSink> sink =
             decisive_ ? std::make_unique<LaterLines>(shape, limits) : sink_.part();
         if (!sink) break;
-        parts_.push_back(std::make_unique<Part>(*start, std::move(sink), delimiters_, tier_,
-                                                encoding, block_size_));
+        parts_.push_back(
+            std::make_unique<Part>(*start, std::move(sink), delimiters_, tier_, encoding));
       } catch (const std::bad_alloc&) {
         break;
       }
@@ -331,23 +329,55 @@ class Run {
       parts_.back()->source = std::move(reader);
       last = *start;
     }
-    for (std::size_t i = 0; i < parts_.size(); ++i) {
+    if (parts_.empty()) return false;
+    // The other threads take parts in turn, and so does the caller's once its own is read.
+    for (unsigned t = 1; t < threads; ++t) {
       try {
-        parts_[i]->thread = std::thread([this, i] { read_part(i); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the caller's thread reads the part after its own.
+        auto buffer = std::make_unique_for_overwrite<std::byte[]>(block_size_);
+        workers_.emplace_back([this, buffer = std::move(buffer)] {
+          while (read_next_part(buffer.get(), false)) {
+          }
+        });
+      } catch (const std::exception&) {
+        break;  // no thread (or memory) to be had: fewer threads read the parts
       }
     }
-    return !parts_.empty();
+    return true;
   }
 
-  void read_part(std::size_t i) {
+  // Takes the next part nobody has taken and reads it; false when none is left. The caller's
+  // thread passes on progress and cancelling between its blocks.
+  bool read_next_part(std::byte* buffer, bool caller) {
+    const std::size_t i = next_part_.fetch_add(1);
+    if (i >= parts_.size()) return false;
     Part& part = *parts_[i];
+    if (part.stop.load(std::memory_order_relaxed)) {
+      part.stretch = {Stop::Cancelled, {}};
+    } else {
+      read_part(part, i, buffer, caller);
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      part.finished = true;
+      ++changes_;
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  void read_part(Part& part, std::size_t i, std::byte* buffer, bool caller) {
     part.stretch =
-        read_stretch(*part.source, part.scanner, *part.lines, part.buffer.get(), block_size_,
+        read_stretch(*part.source, part.scanner, *part.lines, buffer, block_size_,
                      part.to - part.from, [&](std::uint64_t taken) {
                        part.taken.store(taken, std::memory_order_relaxed);
-                       changed();
+                       if (caller) {
+                         if (!report_progress()) {
+                           cancelled_ = true;
+                           stop_parts(0);
+                         }
+                       } else {
+                         changed();
+                       }
                        return part.stop.load(std::memory_order_relaxed) ? Next::Cancel : Next::Go;
                      });
     if (part.stretch.stop == Stop::Input) {
@@ -356,12 +386,6 @@ class Run {
     }
     // An answer here, or the input's end, makes every part after this one needless.
     if (part.stretch.stop != Stop::Limit) stop_parts(i + 1);
-    {
-      const std::lock_guard lock(mutex_);
-      part.finished = true;
-      ++changes_;
-    }
-    wake_.notify_all();
   }
 
   void changed() {
@@ -379,9 +403,9 @@ class Run {
   // Waits for the later parts, passing on their progress, and puts their lines after the first
   // part's in the caller's sink.
   ScanSummary put_together() {
-    for (std::size_t i = 0; i < parts_.size(); ++i) {
-      if (!parts_[i]->thread.joinable()) read_part(i);
+    while (!cancelled_ && read_next_part(buffer_.get(), true)) {
     }
+    if (cancelled_) return ended(ScanSummary::End::Cancelled);
     std::uint64_t seen = 0;
     for (;;) {
       bool all = true;
@@ -397,7 +421,7 @@ class Run {
       }
       if (all) break;
     }
-    for (const auto& part : parts_) part->thread.join();
+    for (std::thread& worker : workers_) worker.join();
 
     ScanSummary summary = ended(ScanSummary::End::Input);
     for (const auto& part : parts_) {
@@ -520,7 +544,10 @@ class Run {
   std::uint64_t consumed_ = 0;  // bytes the caller's scanner took
   std::uint64_t reported_ = 0;  // where its source stood then
   std::vector<std::unique_ptr<Part>> parts_;
-  bool decisive_ = false;  // the parts' sinks are LaterLines
+  std::atomic<std::size_t> next_part_{0};  // the first part nobody has taken
+  std::vector<std::thread> workers_;
+  bool cancelled_ = false;  // by the caller, while its thread read a part
+  bool decisive_ = false;   // the parts' sinks are LaterLines
   std::mutex mutex_;
   std::condition_variable wake_;
   std::uint64_t changes_ = 0;
