@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The engine under clang's address and undefined-behaviour sanitizers: builds the engine tests
-# and the fuzz target in their own folder, runs the tests once, then fuzzes the engine against
-# its reference model for a bounded time, starting from the seed corpus in tests/fuzz/corpus.
+# and the fuzz target in their own folder, runs the tests once, runs the tests of the scan's
+# threads under the thread sanitizer (in build-dir-thread), then fuzzes the engine against its
+# reference model for a bounded time, starting from the seed corpus in tests/fuzz/corpus.
 # Usage: scripts/test-sanitizers.sh [build-dir]   (env: FUZZ_SECONDS=60)
 # A crash or a difference leaves its input in the build folder as crash-* (or leak-*, ...).
 set -euo pipefail
@@ -21,6 +22,19 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 echo "== engine tests under the sanitizers"
 "$build/tests/check/ordano_check_tests" --gtest_brief=1 || status=1
+
+echo "== reading in parts and ahead under the thread sanitizer"
+# The scan's own threads (parts of a large file side by side, decompressing ahead), in a folder
+# of their own: the thread sanitizer does not mix with the others.
+threads=${build}-thread
+cmake -S "$here" -B "$threads" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -g -O1" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+  -DORDANO_BUILD_GUI=OFF -DORDANO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$threads" -j2 --target ordano_check_tests
+TSAN_OPTIONS=halt_on_error=1 "$threads/tests/check/ordano_check_tests" --gtest_brief=1 \
+  --gtest_filter='Parts.*:Files.*Parts*:Prefetch.*:Differential.ChecksGiveTheModelsOutcome' ||
+  status=1
 
 echo "== fuzzing the engine for ${seconds} s"
 # The fuzzer adds what it finds to a working copy, never to the corpus in the repository.
