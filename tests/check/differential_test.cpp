@@ -305,9 +305,8 @@ TEST(Differential, ChecksGiveTheModelsOutcome) {
     EXPECT_EQ(delimited.number, delimited_expected.number) << "round " << round;
 
     // In parts side by side, as a large plain file is read: the same outcome.
-    check::Options in_parts = options;
-    in_parts.parts = 2 + static_cast<unsigned>(round % 3);
-    in_parts.parts_from = 1;
+    const check::Options in_parts =
+        test::in_parts(options, 2 + static_cast<unsigned>(round % 3), options.block_size);
     test::MemorySource fixed_parts(bytes, gen.pieces());
     fixed_parts.positional = true;
     const check::Outcome fixed_parted = check::check_fixed_width(fixed_parts, in_parts);

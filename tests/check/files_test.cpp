@@ -142,19 +142,14 @@ TEST_F(Files, ALargeFileReadInPartsAnswersAsInOrder) {
   for (const std::string& bytes : {text, differs}) {
     const fs::path file = write("big.csv", bytes);
     ASSERT_NE(check::open_file(file).source->reader_at(1), nullptr);
-    check::Options options;
-    options.parts = 3;
-    options.parts_from = 1;
-    options.block_size = 1 << 16;
-    const check::Outcome parted = check::run(file, check::Mode::Delimited, u",", options);
-    options.parts = 1;
-    const check::Outcome in_order = check::run(file, check::Mode::Delimited, u",", options);
+    const check::Outcome parted =
+        check::run(file, check::Mode::Delimited, u",", test::in_parts({}, 3, 1 << 16));
+    const check::Outcome in_order =
+        check::run(file, check::Mode::Delimited, u",", test::in_parts({}, 1, 1 << 16));
     EXPECT_EQ(check::message(parted), check::message(in_order));
   }
-  check::Options two;
-  two.parts = 2;
-  two.parts_from = 1;
-  EXPECT_EQ(check::message(check::run(dir_ / "big.csv", check::Mode::Delimited, u",", two)),
+  EXPECT_EQ(check::message(check::run(dir_ / "big.csv", check::Mode::Delimited, u",",
+                                      test::in_parts({}, 2, std::size_t{1} << 20))),
             "Found line with different number of columns, line: " +
                 std::to_string(std::count(text.begin(), text.end(), '\n') + 1));
 }
@@ -168,10 +163,7 @@ TEST_F(Files, AFileThatShrinksWhileItIsReadInPartsEndsCleanly) {
     const fs::path file = write("big.csv", text);
     check::Opened opened = check::open_file(file);
     ASSERT_NE(opened.source, nullptr);
-    check::Options options;
-    options.block_size = kBlock;
-    options.parts = 3;
-    options.parts_from = 1;
+    check::Options options = test::in_parts({}, 3, kBlock);
     bool cut = false;
     options.progress = [&](std::uint64_t) {
       if (!cut) fs::resize_file(file, keep);  // after the first block, before the parts start

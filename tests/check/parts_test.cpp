@@ -16,12 +16,7 @@ using check::Kind;
 
 namespace {
 
-struct Seen {
-  check::Outcome outcome;
-  std::vector<std::uint64_t> progress;
-  bool other_thread = false;  // progress was called on a thread that is not the caller's
-  int readers = 0;            // second readers the scan made: 0 when it read in order
-};
+using test::Seen;
 
 struct Run {
   bool fixed = false;
@@ -36,16 +31,13 @@ Seen run(const test::Bytes& bytes, const Run& how) {
   test::MemorySource source(bytes, {}, how.fail_at, EIO);
   source.positional = true;
   Seen seen;
-  const auto caller = std::this_thread::get_id();
-  check::Options options;
-  options.block_size = how.block;
-  options.parts = how.parts;
-  options.parts_from = 1;
-  options.progress = [&](std::uint64_t at) {
-    seen.progress.push_back(at);
-    if (std::this_thread::get_id() != caller) seen.other_thread = true;
-    return how.cancel_from == 0 || at < how.cancel_from;
-  };
+  const std::uint64_t cancel_from = how.cancel_from;
+  const check::Options options =
+      test::in_parts(test::watched(seen,
+                                   [cancel_from](std::uint64_t at, std::size_t) {
+                                     return cancel_from != 0 && at >= cancel_from;
+                                   }),
+                     how.parts, how.block);
   seen.outcome = how.fixed ? check::check_fixed_width(source, options)
                            : check::check_delimited(source, how.delimiters, options);
   seen.readers = source.readers;
@@ -160,10 +152,7 @@ TEST(Parts, OnlyWhereTheAnswerCanBePutTogether) {
   // A quote can hide a break: such a file is read in order.
   test::MemorySource source(bytes);
   source.positional = true;
-  check::Options options;
-  options.parts = 4;
-  options.parts_from = 1;
-  options.block_size = 128;
+  check::Options options = test::in_parts({}, 4, 128);
   options.quote = u'"';
   EXPECT_EQ(check::check_delimited(source, u",", options).kind, Kind::DelimitedOk);
   EXPECT_EQ(source.readers, 0);
@@ -223,15 +212,9 @@ TEST(Parts, ASinkThatCannotTakeAPartInHasTheRestReadInOrder) {
     Keeper keeper(refuse_from);
     test::MemorySource source(text);
     source.positional = true;
-    check::Options options;
-    options.parts = 4;
-    options.parts_from = 1;
-    options.block_size = 512;
-    std::vector<std::uint64_t> progress;
-    options.progress = [&progress](std::uint64_t at) {
-      progress.push_back(at);
-      return true;
-    };
+    Seen seen;
+    const check::Options options = test::in_parts(
+        test::watched(seen, [](std::uint64_t, std::size_t) { return false; }), 4, 512);
     const check::ScanSummary summary = check::scan(source, u",", keeper, options);
     EXPECT_GT(source.readers, 0);
     EXPECT_EQ(summary.end, check::ScanSummary::End::Input);
@@ -239,7 +222,8 @@ TEST(Parts, ASinkThatCannotTakeAPartInHasTheRestReadInOrder) {
     EXPECT_EQ(summary.bytes, in_order_summary.bytes);
     EXPECT_EQ(keeper.numbers, in_order.numbers);
     EXPECT_EQ(keeper.counted, in_order.counted);
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(std::is_sorted(seen.progress.begin(), seen.progress.end()));
+    EXPECT_FALSE(seen.other_thread);
   }
 }
 

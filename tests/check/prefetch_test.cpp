@@ -21,11 +21,7 @@ using check::Kind;
 
 namespace {
 
-struct Seen {
-  check::Outcome outcome;
-  std::vector<std::uint64_t> progress;
-  bool other_thread = false;  // progress was called on a thread that is not the caller's
-};
+using test::Seen;
 
 // A check over a memory source, read as it is or ahead on a thread; cancels at progress call
 // number cancel_at (from 1) when given.
@@ -36,14 +32,10 @@ Seen run(const test::Bytes& bytes, bool overlapped, std::size_t block,
       std::make_unique<test::MemorySource>(bytes, std::move(pieces), fail_at, EIO);
   if (overlapped) source = check::detail::prefetching(std::move(source));
   Seen seen;
-  const auto caller = std::this_thread::get_id();
-  check::Options options;
+  check::Options options = test::watched(seen, [cancel_at](std::uint64_t, std::size_t calls) {
+    return cancel_at != 0 && calls >= cancel_at;
+  });
   options.block_size = block;
-  options.progress = [&](std::uint64_t at) {
-    seen.progress.push_back(at);
-    if (std::this_thread::get_id() != caller) seen.other_thread = true;
-    return cancel_at == 0 || seen.progress.size() < cancel_at;
-  };
   seen.outcome = check::check_delimited(*source, u",", options);
   return seen;
 }

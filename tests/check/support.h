@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "check.h"
@@ -188,6 +189,38 @@ class RecordSink final : public check::LineSink {
  private:
   bool heads_;
 };
+
+// What a check showed: its outcome, the progress it reported, and whether any of that came on
+// a thread that is not the caller's.
+struct Seen {
+  check::Outcome outcome;
+  std::vector<std::uint64_t> progress;
+  bool other_thread = false;
+  int readers = 0;  // second readers the scan made (MemorySource::positional): 0 in order
+};
+
+// Options whose progress callback records into seen; the run is cancelled at the first value
+// (and call, counted from 1) for which cancel(value, calls) is true.
+template <typename Cancel>
+check::Options watched(Seen& seen, Cancel cancel) {
+  check::Options options;
+  const auto caller = std::this_thread::get_id();
+  options.progress = [&seen, caller, cancel](std::uint64_t at) {
+    seen.progress.push_back(at);
+    if (std::this_thread::get_id() != caller) seen.other_thread = true;
+    return !cancel(at, seen.progress.size());
+  };
+  return options;
+}
+
+// The options read any input from a plain file or a positional source in the given number of
+// parts side by side (however small it is), in blocks of the given size.
+inline check::Options in_parts(check::Options options, unsigned parts, std::size_t block) {
+  options.parts = parts;
+  options.parts_from = 1;
+  options.block_size = block;
+  return options;
+}
 
 // Feeds bytes to a scanner in pieces of the given sizes (cycled), then ends the input.
 inline void feed_in_pieces(check::detail::Scanner& scanner, const Bytes& bytes,

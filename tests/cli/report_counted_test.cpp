@@ -49,11 +49,8 @@ cli::Figures figures_of(const Bytes& bytes, const cli::Settings& settings, check
   if (!counted) report.hand_on_every_line();
   MemorySource source(bytes, {4096, 1000, 77});
   source.positional = true;  // read in parts side by side when parts > 1
-  check::Options options;
+  check::Options options = test::in_parts({}, parts, 4096);
   options.kernel = kernel;
-  options.parts = parts;
-  options.parts_from = 1;
-  options.block_size = 4096;
   const check::ScanSummary summary = check::scan(
       source, settings.fixed_width ? std::u16string_view{} : settings.delimiters, report, options);
   shaped = report.shape().known;

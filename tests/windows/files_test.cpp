@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check.h"
+#include "check/support.h"
 
 namespace fs = std::filesystem;
 using check::Kind;
@@ -148,13 +149,10 @@ TEST_F(WinFiles, APartFurtherOnIsReadByOffsetBesideTheFirstReader) {
   std::string text;
   while (text.size() < (std::size_t{1} << 20)) text += "alpha,beta,gamma\r\n";
   const fs::path big = write(L"big.csv", text + "a,b\r\n" + text);
-  check::Options options;
-  options.parts = 3;
-  options.parts_from = 1;
-  options.block_size = 1 << 16;
-  const check::Outcome parted = check::run(big, check::Mode::Delimited, u",", options);
-  options.parts = 1;
-  const check::Outcome in_order = check::run(big, check::Mode::Delimited, u",", options);
+  const check::Outcome parted =
+      check::run(big, check::Mode::Delimited, u",", test::in_parts({}, 3, 1 << 16));
+  const check::Outcome in_order =
+      check::run(big, check::Mode::Delimited, u",", test::in_parts({}, 1, 1 << 16));
   EXPECT_EQ(parted.kind, Kind::DelimitedMismatch);
   EXPECT_EQ(parted.number, in_order.number);
 }
