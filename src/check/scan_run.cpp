@@ -47,6 +47,30 @@ struct Stretch {
 
 enum class Next { Go, Pause, Cancel };
 
+// Ends a summary as a stretch of reading ended. A failed read's errno and words go with it
+// even when the line the failure handed on gave the sink its answer.
+void end_as(ScanSummary& summary, const Stretch& stretch) {
+  switch (stretch.stop) {
+    case Stop::Limit:
+    case Stop::Input:
+      summary.end = ScanSummary::End::Input;
+      break;
+    case Stop::Decided:
+      summary.end = ScanSummary::End::Decided;
+      break;
+    case Stop::ReadError:
+      summary.end = ScanSummary::End::ReadError;
+      break;
+    case Stop::Cancelled:
+      summary.end = ScanSummary::End::Cancelled;
+      break;
+  }
+  if (stretch.failure.error != 0) {
+    summary.error = stretch.failure.error;
+    summary.reason = describe(stretch.failure);
+  }
+}
+
 // Feeds scanner from source, block by block, until limit bytes are taken, the input ends, a read
 // fails, the sink is done, or after_block(bytes taken) says otherwise.
 template <typename AfterBlock>
@@ -299,15 +323,14 @@ class Run {
     // A decisive sink's answer over a part is its first line of another shape (heads aside,
     // which LaterLines does not keep); any other sink makes its own sinks for parts, or none.
     decisive_ = shape.decisive && !sink_.wants_heads();
-    if (!decisive_) {
-      // Asked first, so that a sink without parts costs no search for line starts.
-      std::unique_ptr<LineSink> probe;
-      try {
-        probe = sink_.part();
-      } catch (const std::bad_alloc&) {
-      }
-      if (!probe) return false;
+    // The first part's sink is asked for first, so that a sink without parts costs no search
+    // for line starts; it serves the first part found.
+    std::unique_ptr<LineSink> next_sink;
+    try {
+      next_sink = decisive_ ? std::make_unique<LaterLines>(shape, limits) : sink_.part();
+    } catch (const std::bad_alloc&) {
     }
+    if (!next_sink) return false;
     std::uint64_t last = consumed_;
     for (unsigned k = 1; k < count; ++k) {
       const std::uint64_t target = consumed_ + (size - consumed_) / count * k;
@@ -317,11 +340,11 @@ class Run {
       std::unique_ptr<ByteSource> reader = source_.reader_at(*start);
       if (!reader) break;
       try {
-        std::unique_ptr<LineSink> sink =
-            decisive_ ? std::make_unique<LaterLines>(shape, limits) : sink_.part();
-        if (!sink) break;
+        if (!next_sink)
+          next_sink = decisive_ ? std::make_unique<LaterLines>(shape, limits) : sink_.part();
+        if (!next_sink) break;
         parts_.push_back(
-            std::make_unique<Part>(*start, std::move(sink), delimiters_, tier_, encoding));
+            std::make_unique<Part>(*start, std::move(next_sink), delimiters_, tier_, encoding));
       } catch (const std::bad_alloc&) {
         break;
       }
@@ -433,23 +456,10 @@ class Run {
       summary.lines += part->scanner.lines();
       summary.replaced += part->scanner.replaced();
       summary.bytes = part->scanner.bytes();
-      switch (part->stretch.stop) {
-        case Stop::Limit:
-          continue;
-        case Stop::Input:
-          break;
-        case Stop::Decided:
-          summary.end = ScanSummary::End::Decided;
-          break;
-        case Stop::ReadError:
-          summary.end = ScanSummary::End::ReadError;
-          summary.error = part->stretch.failure.error;
-          summary.reason = describe(part->stretch.failure);
-          break;
-        case Stop::Cancelled:
-          // Only a part after an answer is stopped, and none is put together after one.
-          break;
-      }
+      // A part that took all its bytes leaves the answer to the next one. (Only a part after
+      // an answer is ever stopped, and none is put together after one.)
+      if (part->stretch.stop == Stop::Limit) continue;
+      end_as(summary, part->stretch);
       break;
     }
     return summary;
@@ -479,46 +489,21 @@ class Run {
     summary.lines = rest.lines();
     summary.replaced += rest.replaced();
     summary.bytes = rest.bytes();
-    switch (stretch.stop) {
-      case Stop::Decided:
-        summary.end = ScanSummary::End::Decided;
-        break;
-      case Stop::ReadError:
-        summary.end = ScanSummary::End::ReadError;
-        summary.error = stretch.failure.error;
-        summary.reason = describe(stretch.failure);
-        break;
-      case Stop::Cancelled:
-        summary.end = ScanSummary::End::Cancelled;
-        break;
-      default:
-        summary.end = ScanSummary::End::Input;
-        break;
-    }
+    end_as(summary, stretch);
     return summary;
   }
 
   ScanSummary summary_of_first(const Stretch& first) {
-    switch (first.stop) {
-      case Stop::Input: {
-        // A decompressor reads its stream's trailer after the last text: the bar reaches its end.
-        const std::optional<std::uint64_t> at = source_.position();
-        if (options_.progress && at && *at != reported_ && !options_.progress(*at))
-          return ended(ScanSummary::End::Cancelled);
-        scanner_.finish();
-        return ended(ScanSummary::End::Input);
-      }
-      case Stop::Decided:
-        return ended(ScanSummary::End::Decided);
-      case Stop::ReadError: {
-        ScanSummary summary = ended(ScanSummary::End::ReadError);
-        summary.error = first.failure.error;
-        summary.reason = describe(first.failure);
-        return summary;
-      }
-      default:
+    if (first.stop == Stop::Input) {
+      // A decompressor reads its stream's trailer after the last text: the bar reaches its end.
+      const std::optional<std::uint64_t> at = source_.position();
+      if (options_.progress && at && *at != reported_ && !options_.progress(*at))
         return ended(ScanSummary::End::Cancelled);
+      scanner_.finish();
     }
+    ScanSummary summary = ended(ScanSummary::End::Input);
+    end_as(summary, first);
+    return summary;
   }
 
   // The summary of the caller's own scanner.

@@ -133,37 +133,36 @@ Parsed parse(const std::vector<std::string>& args) {
   bool no_decompress = false;
   bool version = false, help = false;
   app.set_help_flag();  // listed with the others, last, as the manual page has it
+  // An option with a value, named VALUE in the help; given twice, the last one counts.
+  const auto valued = [&app](const char* names, std::optional<std::string>& value, const char* help,
+                             const char* shown) {
+    app.add_option(names, value, help)
+        ->option_text(shown)
+        ->type_name(shown)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  };
   app.add_flag("-f,--fixed-width", settings.fixed_width,
                "check that all non-empty lines have the same length");
-  app.add_option("-d,--delimiter", delimiter,
-                 "fields are separated by CHAR, one character, or 'tab'")
-      ->option_text("CHAR")
-      ->type_name("CHAR")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  valued("-d,--delimiter", delimiter, "fields are separated by CHAR, one character, or 'tab'",
+         "CHAR");
   std::optional<std::string> quote;
-  app.add_option("--quote", quote,
-                 "a field between two CHARs may hold delimiters and line breaks;\n"
-                 "a doubled CHAR inside is a literal one")
-      ->option_text("CHAR")
-      ->type_name("CHAR")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  valued("--quote", quote,
+         "a field between two CHARs may hold delimiters and line breaks;\n"
+         "a doubled CHAR inside is a literal one",
+         "CHAR");
   bool csv = false;
   app.add_flag("--csv", csv, "short for --delimiter , --quote '\"'");
   app.add_flag("-r,--report", settings.report,
                "read each file to its end and print a summary: encoding, lines,\n"
                "line breaks, the lines that differ and the spread of values");
-  app.add_option("-e,--expect", expect,
-                 "with --report: compare with N, or with the most common value,\n"
-                 "instead of the first non-empty line")
-      ->option_text("N|common")
-      ->type_name("N|common")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.add_option("-m,--max-lines", max_lines,
-                 "with --report: show the first N lines that differ (default 10,\n"
-                 "at most 1000)")
-      ->option_text("N")
-      ->type_name("N")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  valued("-e,--expect", expect,
+         "with --report: compare with N, or with the most common value,\n"
+         "instead of the first non-empty line",
+         "N|common");
+  valued("-m,--max-lines", max_lines,
+         "with --report: show the first N lines that differ (default 10,\n"
+         "at most 1000)",
+         "N");
   app.add_flag("-j,--json", settings.json, "print one JSON object per file, one per line");
   app.add_flag("--no-decompress", no_decompress,
                "read compressed files as the bytes they are stored as");
