@@ -45,11 +45,11 @@ compressed_rows() {
     "$check" --quiet --delimiter , "$file"
   against=()
 
-  # The overlapped reader on a plain file (ORDANO_PREFETCH=on), against the default reading on
-  # one thread.
+  # The overlapped reader on a plain file (ORDANO_PREFETCH=on, in order), against the default
+  # reading in parts side by side.
   input ascii "$size_mb" "ASCII CSV, overlapped reading"
   [ "$skipping" = 1 ] && return
-  row "-d , sequential (default)" "" --delimiter ,
+  row "-d , in parts (default)" "" --delimiter ,
   compare "-d , read ahead" "" "$repeat" env ORDANO_PREFETCH=on "$check" --quiet --delimiter , \
     "$file"
 }
