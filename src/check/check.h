@@ -80,6 +80,10 @@ class ByteSource {
   virtual std::optional<std::uint64_t> position() const { return std::nullopt; }
   // The compression the bytes were decoded from: "gzip", "zstd", "xz", "bzip2", or nullptr.
   virtual const char* compression() const { return nullptr; }
+  // Whether every byte handed out so far has passed the format's own check (a gzip member's
+  // CRC, a bzip2 stream's, the end of a zstd frame or of the xz data). A decompressor hands out
+  // text before its check comes; bytes stored as they are have none to wait for.
+  virtual bool verified() const { return true; }
   // A second reader of the same bytes from offset on, which another thread may use while this
   // one reads on; it must not outlive this source. Only a plain regular file has one; null
   // otherwise (a pipe, a decompressor).

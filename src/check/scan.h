@@ -266,8 +266,10 @@ class LineFeed {
   void ask_shape();
   void give(Break ending, std::uint64_t end, bool complete, std::uint64_t open_quote = 0) {
     tell_alike();
-    if (open_quote == 0) ++number_;  // the last physical line of an open record is counted
-    LineEvent event{quoting_ ? first_line_ : number_,
+    // The last physical line of an open record is counted already; a line cut short is counted
+    // when its break comes, should the scan read on.
+    if (open_quote == 0 && complete) ++number_;
+    LineEvent event{quoting_ ? first_line_ : number_ + (complete ? 0 : 1),
                     units,
                     delimiters,
                     ending,

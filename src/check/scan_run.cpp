@@ -159,6 +159,38 @@ struct Part {
   bool finished = false;  // under the run's mutex
 };
 
+// A decompressor hands out text before the format's check over it has passed, and a damaged
+// file must not pass for a line that differs. This holds the sink's answer until the check has
+// passed over the text it came from: the scan reads on meanwhile, only counting lines, and a
+// check that fails makes the answer the read error, after the lines read in order.
+class CheckedAnswer final : public LineSink {
+ public:
+  CheckedAnswer(LineSink& sink, const ByteSource& source) : sink_(sink), source_(source) {}
+
+  void line(const LineEvent& event) override {
+    if (!sink_.done()) sink_.line(event);
+  }
+  bool done() const override { return sink_.done() && source_.verified(); }
+  bool wants_heads() const override { return sink_.wants_heads(); }
+  LineLimits limits() const override { return sink_.done() ? LineLimits{} : sink_.limits(); }
+  // Asked again after every line handed on, so that the lines after the answer are only
+  // counted.
+  LineShape shape() const override {
+    if (sink_.done()) return {.known = true};
+    LineShape shape = sink_.shape();
+    shape.may_change = true;
+    shape.decisive = false;
+    return shape;
+  }
+  void alike(const AlikeLines& lines) override {
+    if (!sink_.done()) sink_.alike(lines);
+  }
+
+ private:
+  LineSink& sink_;
+  const ByteSource& source_;
+};
+
 unsigned part_count(const Options& options) {
   if (options.parts != 0) return std::min(options.parts, kMostParts);
   static const unsigned chosen = [] {
@@ -542,6 +574,11 @@ class Run {
 
 ScanSummary scan(ByteSource& source, std::u16string_view delimiters, LineSink& sink,
                  const Options& options) {
+  if (source.compression() != nullptr) {
+    CheckedAnswer checked(sink, source);
+    Run run(source, delimiters, checked, options);
+    return run.go();
+  }
   Run run(source, delimiters, sink, options);
   return run.go();
 }

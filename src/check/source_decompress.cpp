@@ -340,6 +340,8 @@ class Decompressing final : public ByteSource {
       const Step step =
           codec_->step({buffer_.get() + start_, end_ - start_}, {out, capacity}, raw_end_);
       start_ += step.in;
+      // A step's text is all of one stream; it is checked once that stream has ended well.
+      if (step.out > 0 || step.ended) verified_ = step.ended && step.error.empty();
       // A failure found in this step comes after the text decoded before it, on the next read.
       if (!step.error.empty()) {
         fail(step.error);
@@ -374,6 +376,7 @@ class Decompressing final : public ByteSource {
     return raw_->position().value_or(raw_read_);
   }
   const char* compression() const override { return name(format_); }
+  bool verified() const override { return verified_; }
 
  private:
   ReadResult fail(std::string reason) {
@@ -438,6 +441,7 @@ class Decompressing final : public ByteSource {
   std::uint64_t raw_read_ = 0;
   bool raw_end_ = false;
   bool done_ = false;
+  bool verified_ = true;  // the text handed out last ended its stream
   ReadResult failure_;  // once failed, every later read fails the same way
 };
 
@@ -448,6 +452,21 @@ Compression sniff(std::span<const std::byte> head) {
   if (is_zstd(head)) return Compression::Zstd;
   if (is_xz(head)) return Compression::Xz;
   if (is_bzip2(head)) return Compression::Bzip2;
+  return Compression::None;
+}
+
+Compression cut_in_signature(std::span<const std::byte> whole) {
+  // Two bytes at least: one byte is too little to tell a cut file from a text of one character.
+  const auto cut = [whole](std::string_view magic) {
+    return whole.size() >= 2 && whole.size() < magic.size() &&
+           std::memcmp(whole.data(), magic.data(), whole.size()) == 0;
+  };
+  if (cut("\x1F\x8B\x08")) return Compression::Gzip;
+  if (cut("\x28\xB5\x2F\xFD")) return Compression::Zstd;
+  if (cut(std::string_view("\xFD"
+                           "7zXZ\0",
+                           6)))
+    return Compression::Xz;
   return Compression::None;
 }
 

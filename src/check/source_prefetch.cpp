@@ -50,6 +50,7 @@ class Prefetching final : public ByteSource {
       holding_ = true;
       offset_ = 0;
     }
+    verified_ = slot.verified;
     if (slot.result.bytes == 0) {
       // The end or an error: it stays, as the source's own would.
       at_ = slot.position;
@@ -72,12 +73,14 @@ class Prefetching final : public ByteSource {
     return at_;
   }
   const char* compression() const override { return inner_->compression(); }
+  bool verified() const override { return verified_; }
 
  private:
   struct Slot {
     std::unique_ptr<std::byte[]> data;
     ReadResult result;
     std::uint64_t position = 0;  // the inner source's, after this read
+    bool verified = true;        // the inner source's, after this read
   };
 
   void start(std::size_t capacity) {
@@ -110,6 +113,7 @@ class Prefetching final : public ByteSource {
       Slot& slot = slots_[static_cast<std::size_t>(next % slots_.size())];
       slot.result = inner_->read(slot.data.get(), capacity_);
       if (known_position_) slot.position = inner_->position().value_or(0);
+      slot.verified = inner_->verified();
       {
         const std::lock_guard lock(mutex_);
         filled_ = next + 1;
@@ -136,6 +140,7 @@ class Prefetching final : public ByteSource {
   bool used_up_ = false;    // it has been, and is the caller's until the next call
   std::size_t offset_ = 0;  // how much of it has been
   std::uint64_t at_ = 0;    // the position of what was handed out
+  bool verified_ = true;    // the inner source's, after the read handed out last
 };
 
 }  // namespace

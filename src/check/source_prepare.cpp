@@ -25,6 +25,8 @@ class Replaying final : public ByteSource {
   }
 
   std::span<const std::byte> head() const { return {head_, held_}; }
+  // The input ended, without an error, within the head.
+  bool all_in_head() const { return ended_ && pending_.error == 0; }
 
   ReadResult read(std::byte* buffer, std::size_t capacity) override {
     if (given_ < held_) {
@@ -94,7 +96,9 @@ std::unique_ptr<ByteSource> prepare(std::unique_ptr<ByteSource> raw, const OpenO
   const bool plain_ahead = mode == Prefetch::Large && raw->size() >= kPrefetchFrom;
   if (!options.decompress) return plain_ahead ? prefetching(std::move(raw)) : std::move(raw);
   auto replaying = std::make_unique<Replaying>(std::move(raw));
-  const Compression format = sniff(replaying->head());
+  Compression format = sniff(replaying->head());
+  if (format == Compression::None && replaying->all_in_head())
+    format = cut_in_signature(replaying->head());
   if (format == Compression::None) {
     if (plain_ahead) return prefetching(std::move(replaying));
     return replaying;

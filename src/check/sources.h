@@ -28,6 +28,9 @@ enum class Compression { None, Gzip, Zstd, Xz, Bzip2 };
 // The compression an input's first bytes announce (its magic number; ten bytes decide).
 Compression sniff(std::span<const std::byte> head);
 const char* name(Compression format);  // nullptr for None
+// The compression of an input that ends inside its signature, when the bytes there can only be
+// the start of one: gzip's, zstd's and xz's (bzip2's "BZh" is text). None otherwise.
+Compression cut_in_signature(std::span<const std::byte> whole);
 
 // Which inflater reads gzip: the fastest this build has, or zlib, the portable one.
 enum class GzipBackend { Fastest, Zlib };

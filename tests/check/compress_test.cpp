@@ -25,14 +25,15 @@ struct Format {
   const char* command;  // compresses standard input to standard output
   Compression compression;
   GzipBackend gzip = GzipBackend::Fastest;
+  const char* test = "";  // the compressor's own test of a file, which fails on damage
 };
 
 const Format kFormats[] = {
-    {"gzip", "gzip -c -n", Compression::Gzip},
-    {"gzip", "gzip -c -n", Compression::Gzip, GzipBackend::Zlib},
-    {"zstd", "zstd -q -c", Compression::Zstd},
-    {"xz", "xz -c", Compression::Xz},
-    {"bzip2", "bzip2 -c", Compression::Bzip2},
+    {"gzip", "gzip -c -n", Compression::Gzip, GzipBackend::Fastest, "gzip -t"},
+    {"gzip", "gzip -c -n", Compression::Gzip, GzipBackend::Zlib, "gzip -t"},
+    {"zstd", "zstd -q -c", Compression::Zstd, GzipBackend::Fastest, "zstd -q -t"},
+    {"xz", "xz -c", Compression::Xz, GzipBackend::Fastest, "xz -t"},
+    {"bzip2", "bzip2 -c", Compression::Bzip2, GzipBackend::Fastest, "bzip2 -t"},
 };
 
 std::string slurp(const fs::path& file) {
@@ -195,6 +196,54 @@ TEST_F(Compressed, DamagedDataIsAReadErrorThatSaysSoNeverOk) {
   }
 }
 
+TEST_F(Compressed, ALineThatDiffersIsOnlyAnsweredOnceTheDataProvesSound) {
+  // Line 2 differs, and it is decoded long before the damage further on is found: the answer is
+  // the damage, whether it lies in the data or in a checksum (gzip's and zstd's at the end,
+  // the first bzip2 block's in its header), read straight or ahead on a thread.
+  const std::string text = "a,b\nc\n" + many_lines(20000, 0);
+  for (const Format& format : kFormats) {
+    const std::string packed = compress(format, text);
+    std::vector<std::size_t> places = {packed.size() / 2, packed.size() * 3 / 4,
+                                       packed.size() - 3};
+    if (format.compression == Compression::Bzip2) places.push_back(11);
+    for (const std::size_t at : places) {
+      SCOPED_TRACE(std::string(format.name) + ", byte " + std::to_string(at) + " of " +
+                   std::to_string(packed.size()));
+      std::string damaged = packed;
+      damaged[at] = static_cast<char>(damaged[at] ^ 0x21);
+      const fs::path file = temp_.write("damaged", damaged);
+      const std::string test = std::string(format.test) + " '" + file.string() + "' 2>/dev/null";
+      if (std::system(test.c_str()) == 0) continue;  // damage the format cannot see
+      for (const check::Outcome& outcome :
+           {run_over(damaged, false, u",", format.gzip, 4093, 5000).outcome,
+            run_over(damaged, true, u"", format.gzip).outcome,
+            check::run(file, check::Mode::Delimited, u",")}) {
+        EXPECT_EQ(outcome.kind, Kind::ReadError) << check::message(outcome);
+        EXPECT_TRUE(outcome.reason == std::string("corrupt ") + format.name + " data" ||
+                    outcome.reason == std::string("truncated ") + format.name + " data")
+            << outcome.reason;
+      }
+    }
+    // A checked stream vouches for its own lines, whatever follows it.
+    std::string damaged = compress(format, many_lines(20000, 0));
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x21);
+    const std::string joined = compress(format, "a,b\nc\n") + damaged;
+    if (format.compression != Compression::Xz) {  // xz reads on to the end of all its streams
+      SCOPED_TRACE(std::string(format.name) + ", the damage in a later stream");
+      EXPECT_EQ(check::message(run_over(joined, false, u",", format.gzip).outcome),
+                "Found line with different number of columns, line: 2");
+    }
+  }
+  // The count of lines is the one reading to the end gives: every line before the damage.
+  const Format& gzip = kFormats[0];
+  std::string packed = compress(gzip, "a,b\nc\nd\n");
+  packed[packed.size() - 8] = static_cast<char>(packed[packed.size() - 8] ^ 1);  // the CRC
+  EXPECT_EQ(check::message(run_over(packed, false, u",").outcome),
+            "Could not read file after line 3: corrupt gzip data");
+  EXPECT_EQ(check::message(run_over(packed, true, u"").outcome),
+            "Could not read file after line 3: corrupt gzip data");
+}
+
 TEST_F(Compressed, TheFirstBytesDecideNotTheName) {
   // A plain text named .gz, and texts that begin like a magic number, are read as they are.
   const fs::path named = temp_.write("data.csv.gz", "a,b\nc,d\n");
@@ -202,11 +251,30 @@ TEST_F(Compressed, TheFirstBytesDecideNotTheName) {
   check::Opened opened = check::open_file(named);
   ASSERT_NE(opened.source, nullptr);
   EXPECT_EQ(opened.source->compression(), nullptr);
-  for (const char* text : {"BZh91AY,x\nab,c\n", "BZh", "\x1F", "(\xB5/,x\nab,c\n"}) {
+  for (const char* text : {"BZh91AY,x\nab,c\n", "BZh", "\x1F", "(", "(\xB5/,x\nab,c\n"}) {
     SCOPED_TRACE(text);
     const fs::path file = temp_.write("looks-like", text);
     const check::Outcome outcome = check::run(file, check::Mode::Delimited, u",");
     EXPECT_EQ(outcome.kind, run_over(text, false, u",").outcome.kind);
+  }
+  // A file that ends inside a signature that no text begins with was cut short.
+  const struct {
+    std::string bytes;
+    const char* reason;
+  } cut[] = {
+      {"\x1F\x8B", "truncated gzip data"},
+      {"\x28\xB5\x2F", "truncated zstd data"},
+      {std::string("\xFD"
+                   "7zX"),
+       "truncated xz data"},
+  };
+  for (const auto& c : cut) {
+    SCOPED_TRACE(c.reason);
+    const fs::path file = temp_.write("cut", c.bytes);
+    for (const check::Mode mode : {check::Mode::FixedWidth, check::Mode::Delimited}) {
+      EXPECT_EQ(check::message(check::run(file, mode, u",")),
+                std::string("Could not read file after line 0: ") + c.reason);
+    }
   }
 }
 
