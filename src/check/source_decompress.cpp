@@ -442,7 +442,7 @@ class Decompressing final : public ByteSource {
   bool raw_end_ = false;
   bool done_ = false;
   bool verified_ = true;  // the text handed out last ended its stream
-  ReadResult failure_;  // once failed, every later read fails the same way
+  ReadResult failure_;    // once failed, every later read fails the same way
 };
 
 }  // namespace

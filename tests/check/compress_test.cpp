@@ -203,8 +203,7 @@ TEST_F(Compressed, ALineThatDiffersIsOnlyAnsweredOnceTheDataProvesSound) {
   const std::string text = "a,b\nc\n" + many_lines(20000, 0);
   for (const Format& format : kFormats) {
     const std::string packed = compress(format, text);
-    std::vector<std::size_t> places = {packed.size() / 2, packed.size() * 3 / 4,
-                                       packed.size() - 3};
+    std::vector<std::size_t> places = {packed.size() / 2, packed.size() * 3 / 4, packed.size() - 3};
     if (format.compression == Compression::Bzip2) places.push_back(11);
     for (const std::size_t at : places) {
       SCOPED_TRACE(std::string(format.name) + ", byte " + std::to_string(at) + " of " +
