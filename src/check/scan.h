@@ -269,9 +269,10 @@ class LineFeed {
     // The last physical line of an open record is counted already; a line cut short is counted
     // when its break comes, should the scan read on.
     if (open_quote == 0 && complete) ++number_;
-    LineEvent event{
-        quoting_ ? first_line_ : number_ + (complete ? 0 : 1), units,   delimiters, ending, start,
-        heads_ ? head(end) : std::span<const std::byte>{},     complete};
+    const std::uint64_t number = quoting_ ? first_line_ : number_ + (complete ? 0 : 1);
+    LineEvent event{number,  units, delimiters,
+                    ending,  start, heads_ ? head(end) : std::span<const std::byte>{},
+                    complete};
     if (quoting_) event.record = ++records_;
     event.open_quote = open_quote;
     sink_.line(event);
