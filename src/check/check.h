@@ -2,6 +2,7 @@
 // No toolkit, no UI, no globals. Nothing here throws to its caller; every result is an Outcome.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +61,11 @@ struct ReadResult {
 // The text a failed read is reported with.
 std::string describe(const ReadResult& failed);
 
+// The read error of a file that changed while it was read: it ended before its size, or its size
+// or time of last change moved during the run.
+inline constexpr const char* kChangedWhileRead = "the file changed while it was read";
+inline ReadResult changed_while_read() { return {0, EIO, kChangedWhileRead}; }
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -84,6 +90,9 @@ class ByteSource {
   // CRC, a bzip2 stream's, the end of a zstd frame or of the xz data). A decompressor hands out
   // text before its check comes; bytes stored as they are have none to wait for.
   virtual bool verified() const { return true; }
+  // Whether the input is no longer the one that was opened: a regular file whose size or time
+  // of last change is not what it was then. A check over such a file has read no one file.
+  virtual bool changed() const { return false; }
   // A second reader of the same bytes from offset on, which another thread may use while this
   // one reads on; it must not outlive this source. Only a plain regular file has one; null
   // otherwise (a pipe, a decompressor).

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "check.h"
@@ -25,6 +26,7 @@ class PartSource final : public ByteSource {
   ReadResult read(std::byte* buffer, std::size_t capacity) override {
     for (;;) {
       const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(at_));
+      if (got == 0 && capacity > 0 && at_ < size_) return changed_while_read();  // it shrank
       if (got >= 0) {
         at_ += static_cast<std::uint64_t>(got);
         return {static_cast<std::size_t>(got), 0};
@@ -43,10 +45,30 @@ class PartSource final : public ByteSource {
   std::uint64_t size_;
 };
 
+// What a regular file was when opened, to tell whether it changed while it was read.
+struct Stamp {
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const Stamp& other) const {
+    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+Stamp stamp_of(const struct stat& info) {
+#if defined(__APPLE__)
+  return {info.st_size, info.st_mtimespec};
+#else
+  return {info.st_size, info.st_mtim};
+#endif
+}
+
 class FileSource final : public ByteSource {
  public:
-  // owned: the descriptor is closed with the source (not so for standard input).
-  FileSource(int fd, bool owned, std::uint64_t size) : fd_(fd), owned_(owned), size_(size) {}
+  // owned: the descriptor is closed with the source (not so for standard input). A regular
+  // file has its stamp, and size is then what is left of it to read.
+  FileSource(int fd, bool owned, std::uint64_t size, std::optional<Stamp> stamp = std::nullopt)
+      : fd_(fd), owned_(owned), size_(size), stamp_(stamp) {}
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   ~FileSource() override {
@@ -56,6 +78,7 @@ class FileSource final : public ByteSource {
   ReadResult read(std::byte* buffer, std::size_t capacity) override {
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, capacity);
+      if (got == 0 && capacity > 0 && stamp_ && position_ < size_) return changed_while_read();
       if (got >= 0) {
         position_ += static_cast<std::uint64_t>(got);
         return {static_cast<std::size_t>(got), 0};
@@ -72,6 +95,11 @@ class FileSource final : public ByteSource {
 
   std::uint64_t size() const override { return size_; }
   std::optional<std::uint64_t> position() const override { return position_; }
+  bool changed() const override {
+    if (!stamp_) return false;
+    struct stat info {};
+    return ::fstat(fd_, &info) != 0 || !(stamp_of(info) == *stamp_);
+  }
   // A file opened by its name; standard input is read only from where it stands.
   std::unique_ptr<ByteSource> reader_at(std::uint64_t offset) override {
     if (!owned_) return nullptr;
@@ -82,6 +110,7 @@ class FileSource final : public ByteSource {
   int fd_;
   bool owned_;
   std::uint64_t size_;
+  std::optional<Stamp> stamp_;
   std::uint64_t position_ = 0;
 };
 
@@ -128,9 +157,10 @@ Opened open_file(const std::filesystem::path& path, const OpenOptions& options) 
 #if defined(POSIX_FADV_SEQUENTIAL)
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  opened.source = detail::prepare(
-      std::make_unique<FileSource>(fd, true, static_cast<std::uint64_t>(info.st_size)), options,
-      true);
+  opened.source =
+      detail::prepare(std::make_unique<FileSource>(
+                          fd, true, static_cast<std::uint64_t>(info.st_size), stamp_of(info)),
+                      options, true);
   return opened;
 }
 
@@ -146,13 +176,17 @@ Opened open_stdin(const OpenOptions& options) {
     return opened;
   }
   std::uint64_t size = 0;
+  std::optional<Stamp> stamp;
   if (S_ISREG(info.st_mode)) {
     // A redirected file may have been read in part already; what is left is the size.
     const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-    if (at >= 0 && at <= info.st_size) size = static_cast<std::uint64_t>(info.st_size - at);
+    if (at >= 0 && at <= info.st_size) {
+      size = static_cast<std::uint64_t>(info.st_size - at);
+      stamp = stamp_of(info);
+    }
   }
-  opened.source = detail::prepare(std::make_unique<FileSource>(STDIN_FILENO, false, size), options,
-                                  S_ISREG(info.st_mode));
+  opened.source = detail::prepare(std::make_unique<FileSource>(STDIN_FILENO, false, size, stamp),
+                                  options, S_ISREG(info.st_mode));
   return opened;
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace check {
@@ -70,13 +71,38 @@ bool names_directory(const std::filesystem::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// What a file on disk was when opened, to tell whether it changed while it was read.
+struct Stamp {
+  std::uint64_t size = 0;
+  FILETIME written{};
+  bool operator==(const Stamp& other) const {
+    return size == other.size && written.dwLowDateTime == other.written.dwLowDateTime &&
+           written.dwHighDateTime == other.written.dwHighDateTime;
+  }
+};
+
+std::optional<Stamp> stamp_of(HANDLE handle) {
+  LARGE_INTEGER size{};
+  Stamp stamp;
+  if (!GetFileSizeEx(handle, &size) || !GetFileTime(handle, nullptr, nullptr, &stamp.written))
+    return std::nullopt;
+  stamp.size = static_cast<std::uint64_t>(size.QuadPart);
+  return stamp;
+}
+
 class HandleSource final : public ByteSource {
  public:
   // owned: the handle is closed with the source (not so for standard input). by_offset: every
-  // read says where it reads, from `from` on, so that several readers can share the handle.
+  // read says where it reads, from `from` on, so that several readers can share the handle. A
+  // file on disk has its stamp, and size is then what is left of it to read.
   HandleSource(HANDLE handle, bool owned, std::uint64_t size, bool by_offset,
-               std::uint64_t from = 0)
-      : handle_(handle), owned_(owned), by_offset_(by_offset), size_(size), position_(from) {}
+               std::optional<Stamp> stamp, std::uint64_t from = 0)
+      : handle_(handle),
+        owned_(owned),
+        by_offset_(by_offset),
+        size_(size),
+        stamp_(stamp),
+        position_(from) {}
   HandleSource(const HandleSource&) = delete;
   HandleSource& operator=(const HandleSource&) = delete;
   ~HandleSource() override {
@@ -90,21 +116,29 @@ class HandleSource final : public ByteSource {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(position_);
     at.OffsetHigh = static_cast<DWORD>(position_ >> 32);
-    if (ReadFile(handle_, buffer, wanted, &got, by_offset_ ? &at : nullptr)) {
+    const bool read = ReadFile(handle_, buffer, wanted, &got, by_offset_ ? &at : nullptr);
+    const DWORD code = read ? ERROR_SUCCESS : GetLastError();
+    const bool end = (read && got == 0) || code == ERROR_HANDLE_EOF;
+    if (end && wanted > 0 && stamp_ && position_ < size_) return changed_while_read();  // shrank
+    if (read) {
       position_ += got;
       return {got, 0};
     }
-    const DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return {0, 0};
     return {0, to_errno(code)};
   }
 
   std::uint64_t size() const override { return size_; }
   std::optional<std::uint64_t> position() const override { return position_; }
+  bool changed() const override {
+    if (!stamp_) return false;
+    const std::optional<Stamp> now = stamp_of(handle_);
+    return !now || !(*now == *stamp_);
+  }
   // Standard input is read only from where it stands.
   std::unique_ptr<ByteSource> reader_at(std::uint64_t offset) override {
     if (!by_offset_) return nullptr;
-    return std::make_unique<HandleSource>(handle_, false, size_, true, offset);
+    return std::make_unique<HandleSource>(handle_, false, size_, true, stamp_, offset);
   }
 
  private:
@@ -112,6 +146,7 @@ class HandleSource final : public ByteSource {
   bool owned_;
   bool by_offset_;
   std::uint64_t size_;
+  std::optional<Stamp> stamp_;
   std::uint64_t position_;
 };
 
@@ -174,12 +209,10 @@ Opened open_file(const std::filesystem::path& path, const OpenOptions& options) 
     opened.failure.kind = Kind::NotFound;
     return opened;
   }
-  LARGE_INTEGER size{};
-  const std::uint64_t bytes = GetFileSizeEx(handle, &size) && size.QuadPart > 0
-                                  ? static_cast<std::uint64_t>(size.QuadPart)
-                                  : 0;
-  opened.source =
-      detail::prepare(std::make_unique<HandleSource>(handle, true, bytes, true), options, true);
+  const std::optional<Stamp> stamp = stamp_of(handle);
+  const std::uint64_t bytes = stamp ? stamp->size : 0;
+  opened.source = detail::prepare(std::make_unique<HandleSource>(handle, true, bytes, true, stamp),
+                                  options, true);
   return opened;
 }
 
@@ -191,16 +224,21 @@ Opened open_stdin(const OpenOptions& options) {
     return opened;
   }
   std::uint64_t bytes = 0;
+  std::optional<Stamp> stamp;
   const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
   if (disk) {
     // A redirected file may have been read in part already; what is left is the size.
-    LARGE_INTEGER size{}, at{}, zero{};
-    if (GetFileSizeEx(handle, &size) && SetFilePointerEx(handle, zero, &at, FILE_CURRENT) &&
-        at.QuadPart <= size.QuadPart)
-      bytes = static_cast<std::uint64_t>(size.QuadPart - at.QuadPart);
+    LARGE_INTEGER at{}, zero{};
+    stamp = stamp_of(handle);
+    if (stamp && SetFilePointerEx(handle, zero, &at, FILE_CURRENT) && at.QuadPart >= 0 &&
+        static_cast<std::uint64_t>(at.QuadPart) <= stamp->size) {
+      bytes = stamp->size - static_cast<std::uint64_t>(at.QuadPart);
+    } else {
+      stamp.reset();
+    }
   }
-  opened.source =
-      detail::prepare(std::make_unique<HandleSource>(handle, false, bytes, false), options, disk);
+  opened.source = detail::prepare(
+      std::make_unique<HandleSource>(handle, false, bytes, false, stamp), options, disk);
   return opened;
 }
 

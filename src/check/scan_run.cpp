@@ -574,13 +574,18 @@ class Run {
 
 ScanSummary scan(ByteSource& source, std::u16string_view delimiters, LineSink& sink,
                  const Options& options) {
+  ScanSummary summary;
   if (source.compression() != nullptr) {
     CheckedAnswer checked(sink, source);
-    Run run(source, delimiters, checked, options);
-    return run.go();
+    summary = Run(source, delimiters, checked, options).go();
+  } else {
+    summary = Run(source, delimiters, sink, options).go();
   }
-  Run run(source, delimiters, sink, options);
-  return run.go();
+  // An answer over bytes read before and after a change is about no file at all.
+  const bool answered =
+      summary.end == ScanSummary::End::Input || summary.end == ScanSummary::End::Decided;
+  if (answered && source.changed()) end_as(summary, {Stop::ReadError, changed_while_read()});
+  return summary;
 }
 
 }  // namespace check

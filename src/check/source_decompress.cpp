@@ -377,6 +377,7 @@ class Decompressing final : public ByteSource {
   }
   const char* compression() const override { return name(format_); }
   bool verified() const override { return verified_; }
+  bool changed() const override { return raw_->changed(); }
 
  private:
   ReadResult fail(std::string reason) {

@@ -74,6 +74,7 @@ class Prefetching final : public ByteSource {
   }
   const char* compression() const override { return inner_->compression(); }
   bool verified() const override { return verified_; }
+  bool changed() const override { return inner_->changed(); }
 
  private:
   struct Slot {

@@ -48,6 +48,7 @@ class Replaying final : public ByteSource {
     return raw_->read(buffer, capacity);
   }
   std::uint64_t size() const override { return raw_->size(); }
+  bool changed() const override { return raw_->changed(); }
   std::optional<std::uint64_t> position() const override {
     // What was read ahead counts once it has been given out.
     const std::optional<std::uint64_t> at = raw_->position();

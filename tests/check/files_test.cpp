@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -154,27 +156,108 @@ TEST_F(Files, ALargeFileReadInPartsAnswersAsInOrder) {
                 std::to_string(std::count(text.begin(), text.end(), '\n') + 1));
 }
 
-TEST_F(Files, AFileThatShrinksWhileItIsReadInPartsEndsCleanly) {
+// A file's own reader handed out with a hook after each read of a reader further on (a part,
+// or the look for a line start).
+class Hooked final : public check::ByteSource {
+ public:
+  Hooked(check::ByteSource& inner, std::function<void(int reads)> after_part_read)
+      : inner_(inner), hook_(std::move(after_part_read)) {}
+  check::ReadResult read(std::byte* buffer, std::size_t capacity) override {
+    return inner_.read(buffer, capacity);
+  }
+  std::uint64_t size() const override { return inner_.size(); }
+  bool changed() const override { return inner_.changed(); }
+  std::unique_ptr<check::ByteSource> reader_at(std::uint64_t offset) override {
+    struct Reader final : check::ByteSource {
+      Reader(std::unique_ptr<check::ByteSource> inner, const std::function<void(int)>& hook)
+          : inner(std::move(inner)), hook(hook) {}
+      check::ReadResult read(std::byte* buffer, std::size_t capacity) override {
+        check::ReadResult got = inner->read(buffer, capacity);
+        hook(++reads);
+        return got;
+      }
+      std::unique_ptr<check::ByteSource> inner;
+      const std::function<void(int)>& hook;
+      int reads = 0;
+    };
+    std::unique_ptr<check::ByteSource> reader = inner_.reader_at(offset);
+    if (!reader) return nullptr;
+    return std::make_unique<Reader>(std::move(reader), hook_);
+  }
+
+ private:
+  check::ByteSource& inner_;
+  std::function<void(int)> hook_;
+};
+
+// A file that changes while it is read, in order or in parts, was no one file: whatever its
+// lines say, the answer is that it changed, never a line that lies across the change.
+TEST_F(Files, AFileThatChangesWhileItIsReadEndsInAReadError) {
   std::string text;
   while (text.size() < (std::size_t{12} << 20)) text += "0123456789,abcdefghij,klmnopqrst\n";
   constexpr std::size_t kBlock = std::size_t{1} << 16;
-  for (const std::size_t keep : {std::size_t{0}, std::size_t{100}, std::size_t{5} << 20}) {
-    SCOPED_TRACE(keep);
+  const std::string changed = "Could not read file after line ";
+  const auto lines_in = [&](std::size_t bytes) {
+    return static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + bytes, '\n'));
+  };
+  // Cut after the first block of the first reader: the lines read before the cut are counted.
+  for (const unsigned parts : {1u, 3u}) {
+    for (const std::size_t keep : {std::size_t{0}, std::size_t{100}, std::size_t{5} << 20}) {
+      SCOPED_TRACE(std::to_string(parts) + " parts, cut to " + std::to_string(keep));
+      const fs::path file = write("big.csv", text);
+      check::Options options = test::in_parts({}, parts, kBlock);
+      bool cut = false;
+      options.progress = [&](std::uint64_t) {
+        if (!cut) fs::resize_file(file, keep);
+        cut = true;
+        return true;
+      };
+      const check::Outcome outcome = check::run(file, check::Mode::Delimited, u",", options);
+      EXPECT_EQ(outcome.kind, Kind::ReadError);
+      EXPECT_EQ(outcome.reason, check::kChangedWhileRead);
+      EXPECT_EQ(outcome.number, lines_in(std::max(keep, kBlock)));
+    }
+  }
+  // Cut between two reads of a part, after it read bytes the cut takes away.
+  for (const std::size_t keep : {std::size_t{0}, std::size_t{5242883}}) {
+    SCOPED_TRACE("cut within a part to " + std::to_string(keep));
     const fs::path file = write("big.csv", text);
     check::Opened opened = check::open_file(file);
     ASSERT_NE(opened.source, nullptr);
-    check::Options options = test::in_parts({}, 3, kBlock);
-    bool cut = false;
+    std::atomic<bool> cut{false};
+    Hooked hooked(*opened.source, [&](int reads) {
+      if (reads == 2 && !cut.exchange(true)) fs::resize_file(file, keep);
+    });
+    const check::Outcome outcome =
+        check::check_delimited(hooked, u",", test::in_parts({}, 3, kBlock));
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(check::message(outcome).substr(0, changed.size()), changed);
+    EXPECT_EQ(outcome.reason, check::kChangedWhileRead);
+  }
+  // The same size, written anew, or grown: its time of last change tells.
+  for (const bool grow : {false, true}) {
+    SCOPED_TRACE(grow ? "grown" : "written anew");
+    const fs::path file = write("big.csv", text);
+    check::Options options = test::in_parts({}, 1, kBlock);
+    bool touched = false;
     options.progress = [&](std::uint64_t) {
-      if (!cut) fs::resize_file(file, keep);  // after the first block, before the parts start
-      cut = true;
+      if (touched) return true;
+      touched = true;
+      std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+      if (grow) out.seekp(0, std::ios::end);
+      out << "a,b\n";
+      out.close();
+      fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
       return true;
     };
-    const check::Outcome outcome = check::check_delimited(*opened.source, u",", options);
-    // The first block was read before the cut; the rest is what the file still holds.
-    test::MemorySource prefix(text.substr(0, std::max(keep, kBlock)));
-    EXPECT_EQ(check::message(outcome), check::message(check::check_delimited(prefix, u",")));
+    const check::Outcome outcome = check::run(file, check::Mode::Delimited, u",", options);
+    EXPECT_EQ(outcome.kind, Kind::ReadError);
+    EXPECT_EQ(outcome.reason, check::kChangedWhileRead);
   }
+  // Left alone, the same file answers as it always did.
+  const fs::path file = write("big.csv", text + "a,b\n");
+  EXPECT_EQ(check::run(file, check::Mode::Delimited, u",", test::in_parts({}, 3, kBlock)).number,
+            lines_in(text.size()) + 1);
 }
 
 }  // namespace
