@@ -1,7 +1,8 @@
 # Compressed rows, sourced by bench/run.sh: a varied ASCII CSV (random numbers and words from a
 # small vocabulary, so that it compresses 3-5 times) as .gz and .zst, ordano-check against the
 # decompressor alone piped into wc -l, in the same run. ROWS="compressed" runs only these.
-# The "zlib" and "sequential" rows force the portable inflater and reading on one thread.
+# The "zlib" and "sequential" rows force the portable inflater and reading on one thread; the
+# "line 2 differs" row shows what waiting for the CRC of a single-member file costs.
 
 # compressed_input FILE: makes FILE the current input; MB/s stay those of the text.
 compressed_input() {
@@ -26,6 +27,9 @@ compressed_rows() {
   bytes=$(stat -c %s "$plain")
   gzip -6 -c "$plain" >"$plain.gz"
   zstd -q -3 -c "$plain" >"$plain.zst"
+  # Line 2 differs, but the answer waits for the member's CRC at its end: the whole file is read.
+  local early=$data/differs-early.csv.gz
+  { printf 'a,b\nx\n'; cat "$plain"; } | gzip -6 -c >"$early"
   rm -f "$plain"
 
   compressed_input "$plain.gz"
@@ -43,6 +47,10 @@ compressed_rows() {
   row "-d , vs zstd -dc into wc -l" 1.0 --delimiter ,
   compare "-d , sequential vs zstd -dc into wc -l" "" "$repeat" env ORDANO_PREFETCH=off \
     "$check" --quiet --delimiter , "$file"
+
+  compressed_input "$early"
+  against=(sh -c 'gzip -dc "$1" | wc -l' sh "$file")
+  row "-d , line 2 differs vs gzip -dc into wc -l" "" --delimiter ,
   against=()
 
   # The overlapped reader on a plain file (ORDANO_PREFETCH=on, in order), against the default
