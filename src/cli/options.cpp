@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -37,6 +38,28 @@ std::string hex(std::uint32_t value, int digits) {
 }
 
 using check::unicode::next_code_point;
+
+// An option's value as an error message quotes it: ill-formed bytes and the bytes of control
+// characters as \xHH, so that the message is UTF-8 and nothing in it acts on the terminal.
+std::string shown_value(std::string_view text) {
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    const auto cp = next_code_point(text, at);
+    if (cp && *cp >= 0x20 && !(*cp >= 0x7F && *cp <= 0x9F)) {
+      shown += text.substr(start, at - start);
+    } else {
+      for (std::size_t i = start; i < at; ++i)
+        shown += "\\x" + hex(static_cast<unsigned char>(text[i]), 2);
+    }
+  }
+  return shown;
+}
+
+// LF and CR end lines and records wherever they are, so neither can be a delimiter or a quote.
+bool is_line_break(const std::u16string& units) {
+  return units.size() == 1 && (units[0] == u'\n' || units[0] == u'\r');
+}
 
 // The help text, its option lines made from the option table itself.
 std::string help_text(const CLI::App& app) {
@@ -93,19 +116,15 @@ Delimiter delimiter_units(const std::string& text) {
     return result;
   }
   std::vector<char32_t> points;
-  std::string shown;  // the argument with ill-formed bytes escaped, for the message
   bool ill_formed = false;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t start = at;
     if (const auto cp = next_code_point(text, at)) {
       points.push_back(*cp);
-      shown += text.substr(start, at - start);
     } else {
       ill_formed = true;
-      for (std::size_t i = start; i < at; ++i)
-        shown += "\\x" + hex(static_cast<unsigned char>(text[i]), 2);
     }
   }
+  const std::string shown = shown_value(text);
   if (ill_formed) {
     result.error = "delimiter '" + shown + "' is not UTF-8 text; give one character";
     return result;
@@ -188,7 +207,7 @@ Parsed parse(const std::vector<std::string>& args) {
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    return usage_error(e.what());
+    return usage_error(shown_value(e.what()));  // it may quote an argument
   }
   if (help) {
     Parsed parsed;
@@ -201,6 +220,9 @@ Parsed parse(const std::vector<std::string>& args) {
     return parsed;
   }
   if (settings.files.empty()) return usage_error("no FILE given");
+  // A second read of standard input would find it used up and call it empty.
+  if (std::count(settings.files.begin(), settings.files.end(), "-") > 1)
+    return usage_error("- (standard input) can be given only once");
   if (settings.fixed_width && delimiter)
     return usage_error("--fixed-width and --delimiter cannot be used together");
   if ((expect || max_lines) && !settings.report)
@@ -217,6 +239,10 @@ Parsed parse(const std::vector<std::string>& args) {
   if (delimiter) {
     Delimiter parsed = delimiter_units(*delimiter);
     if (!parsed.error.empty()) return usage_error(parsed.error);
+    if (is_line_break(parsed.units)) {
+      return usage_error("delimiter '" + shown_value(*delimiter) +
+                         "' is a line break; give another character");
+    }
     settings.delimiters = parsed.units;
     settings.delimiter_text = *delimiter == "tab" ? "\t" : *delimiter;
   }
@@ -226,8 +252,8 @@ Parsed parse(const std::vector<std::string>& args) {
     } else {
       const auto n = whole_number(*expect);
       if (!n || *n == 0)
-        return usage_error("--expect takes a whole number from 1, or 'common', not '" + *expect +
-                           "'");
+        return usage_error("--expect takes a whole number from 1, or 'common', not '" +
+                           shown_value(*expect) + "'");
       settings.expect_from = ExpectFrom::Given;
       settings.expect = *n;
     }
@@ -236,7 +262,8 @@ Parsed parse(const std::vector<std::string>& args) {
     const auto n = whole_number(*max_lines);
     if (!n || *n > kMaxLinesLimit)
       return usage_error("--max-lines takes a whole number from 0 to " +
-                         std::to_string(kMaxLinesLimit) + ", not '" + *max_lines + "'");
+                         std::to_string(kMaxLinesLimit) + ", not '" + shown_value(*max_lines) +
+                         "'");
     settings.max_lines = *n;
   }
   if (quote) {
@@ -246,9 +273,9 @@ Parsed parse(const std::vector<std::string>& args) {
     }
     // One UTF-16 unit that is neither a line break nor the delimiter.
     const std::u16string& units = parsed.units;
-    if (units.size() != 1 || units[0] == u'\n' || units[0] == u'\r' ||
+    if (units.size() != 1 || is_line_break(units) ||
         settings.delimiters.find(units[0]) != std::u16string::npos) {
-      return usage_error("the quote '" + *quote +
+      return usage_error("the quote '" + shown_value(*quote) +
                          "' must be one character up to U+FFFF, not a line break or the delimiter");
     }
     settings.quote = units[0];

@@ -26,7 +26,7 @@ void append_shown(std::string& out, std::uint32_t cp) {
     out += "\\t";
   } else if (cp < 0x20 || cp == 0x7F) {
     append_escape(out, "\\x%02X", cp);
-  } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x200E || cp == 0x200F ||
+  } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
              (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF) {
     append_escape(out, "\\u%04X", cp);
   } else {
@@ -56,7 +56,7 @@ Excerpt excerpt(std::string_view head, check::Encoding encoding, bool whole) {
         const std::uint32_t low = unit(p + 2);
         if (low >= 0xDC00 && low <= 0xDFFF) {
           append_shown(shown.text, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-          p += 4, shown.units += 2, ++characters;
+          p += 4, ++characters;
           continue;
         }
       }
@@ -66,12 +66,13 @@ Excerpt excerpt(std::string_view head, check::Encoding encoding, bool whole) {
       } else {
         append_shown(shown.text, u);
       }
-      p += 2, ++shown.units, ++characters;
+      p += 2, ++characters;
     }
     if (whole && characters < kExcerptCharacters && p < end) {  // an odd byte at the end
       bytes(p, static_cast<std::size_t>(end - p));
-      ++shown.units;
+      p = end;
     }
+    shown.whole = whole && p == end;
     return shown;
   }
   if (encoding == Encoding::Utf32LE || encoding == Encoding::Utf32BE) {
@@ -83,34 +84,33 @@ Excerpt excerpt(std::string_view head, check::Encoding encoding, bool whole) {
                                          (std::uint32_t{p[1]} << 8) | p[0];
       if (check::unicode::is_scalar_value(cp)) {
         append_shown(shown.text, cp);
-        shown.units += cp >= 0x10000 ? 2 : 1;
       } else {
-        bytes(p, 4);
-        ++shown.units;  // read as one U+FFFD
+        bytes(p, 4);  // read as one U+FFFD
       }
       p += 4, ++characters;
     }
     if (whole && characters < kExcerptCharacters && p < end) {  // a unit cut short at the end
       bytes(p, static_cast<std::size_t>(end - p));
-      ++shown.units;
+      p = end;
     }
+    shown.whole = whole && p == end;
     return shown;
   }
   // UTF-8: each maximal ill-formed part is one replacement character, shown as its bytes.
-  std::size_t at = 0;
+  std::size_t at = 0, done = 0;
   while (characters < kExcerptCharacters && at < head.size()) {
     const std::size_t start = at;
     if (const auto cp = check::unicode::next_code_point(head, at)) {
       append_shown(shown.text, *cp);
-      shown.units += *cp >= 0x10000 ? 2 : 1;
     } else if (at == head.size() && !whole) {
       break;  // the head was cut inside this character
     } else {
       bytes(p + start, at - start);
-      ++shown.units;
     }
     ++characters;
+    done = at;
   }
+  shown.whole = whole && done == head.size();
   return shown;
 }
 
@@ -123,16 +123,15 @@ Report::Report(const Settings& settings)
       // In the quoted-field mode every record is an event; with "common" the expected value is
       // not known until the end.
       counted_(!settings.quote && settings.expect_from != ExpectFrom::Common) {
-  // A given value is always counted exactly, however many others come first.
   if (expect_from_ == ExpectFrom::Given) seed(expect_);
 }
 
-// A given value is always counted exactly, however many others come first.
+// A given value is always counted exactly, however many others come first, for the lines that
+// differ; it takes a place in the table only as any other value would, when first met.
 void Report::seed(std::uint64_t value) {
   expect_ = value;
-  if (value >= kSmall) large_.emplace(value, 0);
-  ++distinct_;
-  order_.push_back(value);
+  expect_slot_ = value < kSmall ? &small_[static_cast<std::size_t>(value)]
+                                : &large_.emplace(value, 0).first->second;
   seeded_ = true;
   reference_ = value;
 }
@@ -167,15 +166,18 @@ bool Report::join(const check::LineSink& sink, std::uint64_t before) {
   empty_ += part.empty_;
   non_empty_ += part.non_empty_;
   // In the order the part met them, as reading in order would have met them after this one's.
-  for (const std::uint64_t value : part.order_) {
+  auto take = [this, &part](std::uint64_t value) {
     const std::uint64_t lines = part.count_of(value);
-    if (lines == 0) continue;
+    if (lines == 0) return;
     if (std::uint64_t* counter = slot(value)) {
       *counter += lines;
     } else {
       uncounted_ += lines;
     }
-  }
+  };
+  for (const std::uint64_t value : part.order_) take(value);
+  // Met only once the part's table was full, if at all: this one's is full by then too.
+  if (!part.expect_listed_) take(part.expect_);
   last_value_ = ~std::uint64_t{0};
   last_slot_ = nullptr;
   for (const Kept& kept : part.kept_) {
@@ -187,9 +189,17 @@ bool Report::join(const check::LineSink& sink, std::uint64_t before) {
 }
 
 std::uint64_t* Report::slot(std::uint64_t value) {
+  if (seeded_ && value == expect_) {
+    if (!expect_listed_ && distinct_ < cap_) {
+      expect_listed_ = true;
+      ++distinct_;
+      order_.push_back(value);
+    }
+    return expect_slot_;
+  }
   if (value < kSmall) {
     std::uint64_t& count = small_[static_cast<std::size_t>(value)];
-    if (count == 0 && !(seeded_ && value == expect_)) {
+    if (count == 0) {
       if (distinct_ == cap_) return nullptr;
       ++distinct_;
       order_.push_back(value);
@@ -223,7 +233,7 @@ bool Report::may_differ(std::uint64_t value) const {
 void Report::keep(const check::LineEvent& event, std::uint64_t value) {
   const auto size = std::min(event.head.size(), kHeadKept);
   const bool whole = event.head.size() < check::LineSink::kHeadBytes && size == event.head.size();
-  kept_.push_back({event.number, event.record, value, event.units,
+  kept_.push_back({event.number, event.record, value,
                    std::string(reinterpret_cast<const char*>(event.head.data()), size), whole});
 }
 
@@ -318,13 +328,15 @@ Figures Report::figures(const check::ScanSummary& summary) const {
   f.last_without_break = breaks_[static_cast<std::size_t>(check::Break::None)] > 0;
   f.open_quote = open_quote_;
   f.expect_from = expect_from_;
-  f.uncounted = uncounted_;
-  f.capped = uncounted_ > 0;
+  // The given value met only after the table was full is one of the later new values.
+  const bool unlisted = seeded_ && !expect_listed_;
+  f.uncounted = uncounted_ + (unlisted ? *expect_slot_ : 0);
+  f.capped = f.uncounted > 0;
 
   for (std::size_t v = 0; v < small_.size(); ++v)
-    if (small_[v] > 0) f.values.push_back({v, small_[v]});
+    if (small_[v] > 0 && !(unlisted && v == expect_)) f.values.push_back({v, small_[v]});
   for (const auto& [v, n] : large_)
-    if (n > 0) f.values.push_back({v, n});
+    if (n > 0 && !(unlisted && v == expect_)) f.values.push_back({v, n});
   std::sort(f.values.begin(), f.values.end(), [](const ValueCount& a, const ValueCount& b) {
     return a.lines != b.lines ? a.lines > b.lines : a.value < b.value;
   });
@@ -351,8 +363,9 @@ Figures Report::figures(const check::ScanSummary& summary) const {
       if (first_differing == 0) first_differing = kept.number;
       if (f.shown.size() == max_lines_) break;
       Excerpt shown = excerpt(kept.head, summary.encoding, kept.whole);
+      // Not from the units: a record's line breaks inside quotes are shown but not counted.
       f.shown.push_back(
-          {kept.number, kept.record, kept.value, std::move(shown.text), shown.units < kept.units});
+          {kept.number, kept.record, kept.value, std::move(shown.text), !shown.whole});
     }
   }
 

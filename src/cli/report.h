@@ -29,7 +29,7 @@ struct DifferingLine {
   std::uint64_t record = 0;  // with a quote: the record's number, from 1; 0 otherwise
   std::uint64_t value = 0;
   std::string excerpt;  // escaped, valid UTF-8
-  bool cut = false;     // the line goes on after the excerpt
+  bool cut = false;     // the excerpt does not hold the whole line
 };
 
 struct ValueCount {
@@ -80,7 +80,6 @@ class Report final : public check::LineSink {
     std::uint64_t number;
     std::uint64_t record;
     std::uint64_t value;
-    std::uint64_t units;
     std::string head;  // as stored, enough bytes for an excerpt
     bool whole;        // head holds the whole line
   };
@@ -105,6 +104,8 @@ class Report final : public check::LineSink {
   std::uint64_t keep_;   // lines kept: at least the first differing one, for the answer's number
   bool seeded_ = false;  // expect_ is counted from the start
   bool counted_;         // lines of the expected value may be counted by the scanner
+  std::uint64_t* expect_slot_ = nullptr;  // when seeded: its counter, in the table or not
+  bool expect_listed_ = false;            // when seeded: it has a place in the table
 
   std::uint64_t non_empty_ = 0, empty_ = 0;
   // By check::Break; the count of None is 1 when the last line has no break.
@@ -138,7 +139,7 @@ class Report final : public check::LineSink {
 // ill-formed.
 struct Excerpt {
   std::string text;
-  std::uint64_t units = 0;  // the UTF-16 units shown
+  bool whole = false;  // the whole line: its head was and every byte of it is shown
 };
 Excerpt excerpt(std::string_view head, check::Encoding encoding, bool whole);
 

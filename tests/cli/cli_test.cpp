@@ -67,6 +67,16 @@ TEST_F(Command, UsageErrorsSayWhatIsWrong) {
        "ordano-check: delimiter 'a\\xC3' is not UTF-8 text; give one character"},
       {{"-d", "\xED\xA0\x80", ok},  // a surrogate in UTF-8's form
        "ordano-check: delimiter '\\xED\\xA0\\x80' is not UTF-8 text; give one character"},
+      // Control characters of a value are shown as its bytes, as ill-formed ones are.
+      {{"-d", "\x01\xC2\x85", ok},
+       "ordano-check: delimiter '\\x01\\xC2\\x85' is 2 characters (U+0001 + U+0085); give one"},
+      {{"--quiet=\x1B[2J", ok}, "ordano-check: Could not convert: --quiet = \\x1B[2J"},
+      // A line break can only ever end a line, never separate fields.
+      {{"-d", "\n", ok}, "ordano-check: delimiter '\\x0A' is a line break; give another character"},
+      {{"-d", "\r", "--quote", "'", ok},
+       "ordano-check: delimiter '\\x0D' is a line break; give another character"},
+      // Standard input read a second time would be empty: refused before any is read.
+      {{"-", ok, "-"}, "ordano-check: - (standard input) can be given only once"},
       {{"--delimiter"}, "ordano-check: --delimiter: 1 required CHAR missing"},
       {{"--fixed-width", "--delimiter", ",", ok},
        "ordano-check: --fixed-width and --delimiter cannot be used together"},
@@ -263,6 +273,11 @@ TEST_F(Command, QuotedFieldsWithQuoteOrCsv) {
        2,
        "",
        "ordano-check: --quote: '''' is 2 characters (' + '); give one"},
+      {{"--quote", "\r", csv},
+       2,
+       "",
+       "ordano-check: the quote '\\x0D' must be one character up to U+FFFF, not a line break or "
+       "the delimiter"},
   };
   for (const auto& c : cases) {
     const Result r = run(c.args);

@@ -149,7 +149,9 @@ TEST(ReportInParts, AgreesWithReadingInOrder) {
   const Mode modes[] = {{true, cli::ExpectFrom::FirstLine, 0},
                         {true, cli::ExpectFrom::Given, 62},
                         {false, cli::ExpectFrom::FirstLine, 0},
-                        {false, cli::ExpectFrom::Given, 3}};
+                        {false, cli::ExpectFrom::Given, 3},
+                        // First met after the table is full, in the third text only.
+                        {false, cli::ExpectFrom::Given, 1290}};
   for (std::size_t t = 0; t < texts.size(); ++t) {
     for (const Mode& mode : modes) {
       cli::Settings settings;

@@ -159,6 +159,72 @@ TEST_F(Command, ReportCountsACappedNumberOfDistinctValuesAndSaysSo) {
   EXPECT_NE(json.find("\"uncounted_lines\": 2"), std::string::npos);
   EXPECT_NE(json.find("{\"lines\": 1, \"value\": 1000}]"), std::string::npos);  // the last one
   EXPECT_NE(json.find("\"more_differing\": 993"), std::string::npos);           // 10 shown
+
+  // --expect takes no place of the table, whether its value comes early, after the cap or never.
+  // The table in the JSON: "distribution", "distribution_capped" and "uncounted_lines".
+  auto counted = [](const std::string& json) {
+    const auto from = json.find("\"distribution\": ");
+    return json.substr(from, json.find("\"empty_lines\"") - from) +
+           json.substr(json.find("\"uncounted_lines\""));
+  };
+  const std::string distribution = counted(json);
+  const struct {
+    const char* expect;
+    const char* differing;
+  } given[] = {{"3", "1003"}, {"1001", "1003"}, {"2000", "1004"}};
+  for (const auto& g : given) {
+    run({"-f", "-r", "-j", "-e", g.expect, many});
+    const std::string with = parsed_json();
+    EXPECT_EQ(counted(with), distribution) << "--expect " << g.expect;
+    EXPECT_NE(with.find("\"differing_lines\": " + std::string(g.differing) + ","),
+              std::string::npos)
+        << with;
+  }
+}
+
+TEST_F(Command, ReportExcerptsEscapeMarksThatReorderTextAndSayWhenTheyAreCut) {
+  // Each character after an x on a line of its own, every one differing from the first line.
+  const struct {
+    const char* character;
+    const char* shown;
+  } marks[] = {
+      {"\xD8\x9C", "\\u061C"},      // ARABIC LETTER MARK
+      {"\xE2\x80\x8F", "\\u200F"},  // RIGHT-TO-LEFT MARK
+      {"\xE2\x81\xA9", "\\u2069"},  // POP DIRECTIONAL ISOLATE
+      {"\xD8\xA7", "\xD8\xA7"},     // an Arabic letter, as it is
+  };
+  std::string text = "a,b\n";
+  for (const auto& m : marks) text += std::string("x") + m.character + "\n";
+  const std::string out = run({"-r", file("marks.csv", text)}).out;
+  for (const auto& m : marks) {
+    const std::string line =
+        "  line " + std::to_string(&m - marks + 2) + ": 1 field: \"x" + m.shown + "\"\n";
+    EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
+  }
+
+  // A record's line breaks inside quotes are in its excerpt but not in its length: the first
+  // record after the header is 26 units long, and only 40 of its 46 characters are shown.
+  std::string spanning = "\"", shown = "\"", shown_in_json = "\\\"";
+  for (int i = 0; i < 20; ++i) spanning += "x\n";
+  for (int i = 0; i < 19; ++i) shown += "x\\x0A", shown_in_json += "x\\\\x0A";
+  shown += "x", shown_in_json += "x\"";
+  const std::string records = file("spanning.csv", "a,b\n" + spanning + "\",b,c\n\"x\ny\",b,c\n");
+  const struct {
+    std::string text;  // its line of the report
+    std::string json;  // and the start of its object in the JSON, as Python writes it back
+  } excerpts[] = {
+      {"  line 2 (record 2): 3 fields: \"" + shown + "\"...\n",
+       "{\"cut\": true, \"excerpt\": \"" + shown_in_json},
+      {"  line 23 (record 3): 3 fields: \"\"x\\x0Ay\",b,c\"\n",
+       "{\"cut\": false, \"excerpt\": \"\\\"x\\\\x0Ay\\\",b,c\""},
+  };
+  const std::string report = run({"--csv", "-r", records}).out;
+  run({"--csv", "-r", "-j", records});
+  const std::string json = parsed_json();
+  for (const auto& e : excerpts) {
+    EXPECT_NE(report.find(e.text), std::string::npos) << e.text << "in\n" << report;
+    EXPECT_NE(json.find(e.json), std::string::npos) << e.json << "\nin\n" << json;
+  }
 }
 
 TEST_F(Command, ReportOfEmptyInputAndOfAFirstLineWithoutDelimiter) {
@@ -317,6 +383,10 @@ TEST_F(Command, ReportOptionsNeedTheirValues) {
        "ordano-check: --max-lines takes a whole number from 0 to 1000, not '1001'"},
       {{"-r", "-m", "-1", ok},
        "ordano-check: --max-lines takes a whole number from 0 to 1000, not '-1'"},
+      {{"-r", "-e", "1\r", ok},
+       "ordano-check: --expect takes a whole number from 1, or 'common', not '1\\x0D'"},
+      {{"-r", "-m", "\x1B[2J", ok},
+       "ordano-check: --max-lines takes a whole number from 0 to 1000, not '\\x1B[2J'"},
   };
   for (const auto& c : cases) {
     const Result r = run(c.args);
