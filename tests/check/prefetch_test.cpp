@@ -1,8 +1,10 @@
 // Reading ahead on a thread changes nothing a check shows: the same outcome, the same progress
 // values on the caller's thread, the same cancel, the same read errors; and a file that
-// shrinks while it is read ends cleanly.
+// shrinks while it is read says so.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 
@@ -89,7 +91,7 @@ TEST(Prefetch, CancelsAndFailsWhereASequentialRunDoes) {
   }
 }
 
-TEST(Prefetch, AFileThatShrinksWhileItIsReadEndsCleanly) {
+TEST(Prefetch, AFileThatShrinksWhileItIsReadSaysSo) {
   // Plain files are read ahead only when asked.
   ::setenv("ORDANO_PREFETCH", "on", 1);
   struct Unset {
@@ -112,15 +114,15 @@ TEST(Prefetch, AFileThatShrinksWhileItIsReadEndsCleanly) {
       return true;
     };
     const check::Outcome outcome = check::check_delimited(*opened.source, u",", options);
-    // What was read before the cut is checked as a shorter file, its last line perhaps cut short.
+    // The reader ahead met the end before the size: the lines before it count, none after.
     const std::uint64_t read = opened.source->position().value_or(0);
     ASSERT_LE(read, text.size());
     EXPECT_GE(read, std::uint64_t{1} << 16);
-    if (outcome.kind != Kind::ReadError) {
-      test::MemorySource prefix(text.substr(0, read));
-      const check::Outcome expected = check::check_delimited(prefix, u",");
-      EXPECT_EQ(check::message(outcome), check::message(expected)) << read << " bytes read";
-    }
+    EXPECT_EQ(outcome.kind, Kind::ReadError);
+    EXPECT_EQ(outcome.reason, check::kChangedWhileRead);
+    const auto lines =
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(read), '\n');
+    EXPECT_EQ(outcome.number, static_cast<std::uint64_t>(lines));
   }
 }
 
