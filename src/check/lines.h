@@ -107,6 +107,35 @@ enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
 // "UTF-8", "UTF-16LE", ...; "" for Unknown.
 const char* encoding_name(Encoding encoding);
 
+// The bytes of one code unit: 2 in UTF-16, 4 in UTF-32, else 1 (UTF-8, or not known yet).
+constexpr std::size_t unit_width(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+      return 2;
+    case Encoding::Utf32LE:
+    case Encoding::Utf32BE:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+constexpr bool big_endian(Encoding encoding) {
+  return encoding == Encoding::Utf16BE || encoding == Encoding::Utf32BE;
+}
+
+// The code unit of unit_width(encoding) bytes at p, in the encoding's byte order.
+inline std::uint32_t unit_at(const std::byte* p, Encoding encoding) {
+  const std::size_t width = unit_width(encoding);
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    value =
+        (value << 8) | std::to_integer<std::uint32_t>(p[big_endian(encoding) ? i : width - 1 - i]);
+  }
+  return value;
+}
+
 struct ScanSummary {
   enum class End {
     Input,      // the input ended and every line was handed on

@@ -275,18 +275,15 @@ bool Scanner::utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool t
 // UTF-16 and UTF-32: units of 2 or 4 bytes in the file's byte order. A UTF-16 unit counts as it
 // stands, an unpaired surrogate too; a UTF-32 value that is no character is a U+FFFD.
 bool Scanner::wide_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool to_boundary) {
-  const bool big_endian = encoding_ == Encoding::Utf16BE || encoding_ == Encoding::Utf32BE;
-  const bool utf16 = encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE;
-  const std::size_t width = utf16 ? 2 : 4;
+  const std::size_t width = unit_width(encoding_);
+  const bool utf16 = width == 2;
   while (p < end && (!to_boundary || pending_size_ != 0)) {
     if (pending_size_ == 0) pending_at_ = at(p);
     pending_[pending_size_++] = *p++;
     if (pending_size_ < width) continue;
     pending_size_ = 0;
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-      value = (value << 8) | pending_[big_endian ? i : width - 1 - i];
-    }
+    const std::uint32_t value =
+        unit_at(reinterpret_cast<const std::byte*>(pending_.data()), encoding_);
     const bool go_on = utf16 ? unit(static_cast<char16_t>(value), pending_at_, at(p))
                              : code_point(value, pending_at_, at(p));
     if (!go_on) return false;

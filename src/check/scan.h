@@ -90,7 +90,6 @@ class LineFeed {
   bool inside = false;
 
   std::uint64_t lines() const { return number_; }
-  LineSink& sink() { return sink_; }
   // Before the first unit: the first line is number lines + 1.
   void number_after(std::uint64_t lines) {
     number_ = lines;
@@ -386,7 +385,6 @@ class Scanner {
   bool decide_encoding(bool at_end);
   bool decode_range(const std::uint8_t* begin, const std::uint8_t* end, std::uint64_t offset);
   bool feed_decoded(const std::uint8_t* p, const std::uint8_t* end);
-  bool kernel(KernelScan scan, const std::uint8_t*& p, const std::uint8_t* end);
   // The byte-wise decoder, over [p, end), or only as far as a character it holds is finished
   // when to_boundary is set.
   bool utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool to_boundary);

@@ -204,36 +204,6 @@ unsigned part_count(const Options& options) {
   return chosen;
 }
 
-std::size_t unit_width(Encoding encoding) {
-  switch (encoding) {
-    case Encoding::Utf16LE:
-    case Encoding::Utf16BE:
-      return 2;
-    case Encoding::Utf32LE:
-    case Encoding::Utf32BE:
-      return 4;
-    default:
-      return 1;
-  }
-}
-
-// Whether the unit at p is an LF, in the encoding's byte order.
-bool is_lf(const std::byte* p, Encoding encoding) {
-  const auto b = [p](std::size_t i) { return std::to_integer<unsigned>(p[i]); };
-  switch (encoding) {
-    case Encoding::Utf16LE:
-      return b(0) == 0x0A && b(1) == 0;
-    case Encoding::Utf16BE:
-      return b(0) == 0 && b(1) == 0x0A;
-    case Encoding::Utf32LE:
-      return b(0) == 0x0A && (b(1) | b(2) | b(3)) == 0;
-    case Encoding::Utf32BE:
-      return (b(0) | b(1) | b(2)) == 0 && b(3) == 0x0A;
-    default:
-      return b(0) == 0x0A;
-  }
-}
-
 // Where the first line that starts after target starts: right after the first LF from target
 // on. An LF always ends a line when no quote can hide it, and in UTF-8 the byte 0A is never part
 // of another character. None when no LF is within reach.
@@ -260,7 +230,7 @@ std::optional<std::uint64_t> line_start_after(ByteSource& source, std::uint64_t 
       }
     } else {
       for (std::size_t i = 0; i < whole; i += width) {
-        if (is_lf(buffer.get() + i, encoding)) return at + i + width;
+        if (unit_at(buffer.get() + i, encoding) == '\n') return at + i + width;
       }
     }
     std::memmove(buffer.get(), buffer.get() + whole, held - whole);
