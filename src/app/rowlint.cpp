@@ -199,14 +199,8 @@ void Rowlint::OnDelimiterchoiceSelected(wxCommandEvent& /*event*/) {
 
 void Rowlint::OnGobuttonClick(wxCommandEvent& /*event*/) {
   const wxString path = m_FilePicker->GetPath();
-  const std::filesystem::path file = ordano::ToPath(path);
-  if (const std::optional<check::Outcome> failure = check::examine(file)) {
-    ShowOutcome(*failure);
-    return;
-  }
-
   // Lives to the end of the handler: the file stays open until the last box has been closed.
-  check::Opened opened = ordano::OpenForRun(file);
+  check::Opened opened = ordano::OpenForRun(ordano::ToPath(path));
   if (!opened.source) {
     ShowOutcome(opened.failure);
     return;
@@ -242,8 +236,8 @@ void Rowlint::OnGobuttonClick(wxCommandEvent& /*event*/) {
   options.progress = [&progress](std::uint64_t consumed) { return progress.Update(consumed); };
   // An empty delimiter comes back as its own outcome without a byte being read.
   const check::Outcome outcome =
-      fixedWidth ? check::check_fixed_width(*opened.source, options)
-                 : check::check_delimited(*opened.source, ToUtf16(delimiter), options);
+      check::check(*opened.source, fixedWidth ? check::Mode::FixedWidth : check::Mode::Delimited,
+                   ToUtf16(delimiter), options);
   progress.Close();
   // A cancelled run shows no result: the user asked for none.
   if (outcome.kind != check::Kind::Cancelled) ShowOutcome(outcome);

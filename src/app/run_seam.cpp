@@ -1,5 +1,6 @@
 #include "run_seam.h"
 
+#include <optional>
 #include <utility>
 
 namespace ordano {
@@ -13,8 +14,12 @@ FileOpener& Opener() {
 void SetFileOpener(FileOpener opener) { Opener() = std::move(opener); }
 
 check::Opened OpenForRun(const std::filesystem::path& path) {
-  if (const FileOpener& opener = Opener()) return opener(path);
-  return check::open_file(path);
+  const FileOpener& opener = Opener();
+  if (!opener) return check::open_path(path);
+  // A test's source stands in for the open, after the engine's own existence test.
+  if (const std::optional<check::Outcome> failure = check::examine(path))
+    return {nullptr, *failure};
+  return opener(path);
 }
 
 }  // namespace ordano

@@ -14,6 +14,7 @@ using FileOpener = std::function<check::Opened(const std::filesystem::path&)>;
 // An empty opener restores the engine's own.
 void SetFileOpener(FileOpener opener);
 
+// The engine's way from a path to a source: the existence test, then the open (or the test's).
 check::Opened OpenForRun(const std::filesystem::path& path);
 
 }  // namespace ordano

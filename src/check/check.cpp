@@ -179,13 +179,22 @@ Outcome check_delimited(ByteSource& source, std::u16string_view delimiters,
   return run_check<DelimitedCheck>(source, delimiters, options);
 }
 
+Opened open_path(const std::filesystem::path& path, const OpenOptions& options) {
+  if (std::optional<Outcome> failure = examine(path)) return {nullptr, *failure};
+  return open_file(path, options);
+}
+
+Outcome check(ByteSource& source, Mode mode, std::u16string_view delimiters,
+              const Options& options) {
+  if (mode == Mode::FixedWidth) return check_fixed_width(source, options);
+  return check_delimited(source, delimiters, options);
+}
+
 Outcome run(const std::filesystem::path& path, Mode mode, std::u16string_view delimiters,
             const Options& options, const OpenOptions& open_options) {
-  if (std::optional<Outcome> failure = examine(path)) return *failure;
-  Opened opened = open_file(path, open_options);
+  Opened opened = open_path(path, open_options);
   if (!opened.source) return opened.failure;
-  if (mode == Mode::FixedWidth) return check_fixed_width(*opened.source, options);
-  return check_delimited(*opened.source, delimiters, options);
+  return check(*opened.source, mode, delimiters, options);
 }
 
 }  // namespace check

@@ -163,7 +163,15 @@ Outcome check_delimited(ByteSource& source, std::u16string_view delimiters,
 
 enum class Mode { Delimited, FixedWidth };
 
-// The whole run as the command line does it: existence, open, then the check of the mode.
+// The way from a path to a source that every front end takes: the existence test, then the
+// open. A failure is Kind::NotFound or Kind::CannotOpen in Opened::failure.
+Opened open_path(const std::filesystem::path& path, const OpenOptions& options = {});
+
+// The check of a mode over an open source (the delimiters only count for Mode::Delimited).
+Outcome check(ByteSource& source, Mode mode, std::u16string_view delimiters,
+              const Options& options = {});
+
+// Both in one, for a caller that needs nothing between them.
 Outcome run(const std::filesystem::path& path, Mode mode, std::u16string_view delimiters,
             const Options& options = {}, const OpenOptions& open_options = {});
 

@@ -75,16 +75,15 @@ check::Opened open_input(const std::string& name, const Settings& settings) {
   check::OpenOptions options;
   options.decompress = settings.decompress;
   if (name == "-") return check::open_stdin(options);
-  const std::filesystem::path path = path_of(name);
-  if (auto failed = check::examine(path)) return {nullptr, *failed};
-  return check::open_file(path, options);
+  return check::open_path(path_of(name), options);
 }
 
 // The default mode: the engine's check, which stops at the first line that differs.
 check::Outcome check_first(check::ByteSource& source, const Settings& settings,
                            const check::Options& options) {
-  if (settings.fixed_width) return check::check_fixed_width(source, options);
-  return check::check_delimited(source, settings.delimiters, options);
+  return check::check(source,
+                      settings.fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited,
+                      settings.delimiters, options);
 }
 
 // --report: the whole input through the report's sink.
