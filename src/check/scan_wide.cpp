@@ -1,6 +1,7 @@
 // The kernels of each tier, and the choice among them at run time. Without SSE2 (or off x86)
 // there are none and the byte-wise decoder does all the work.
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -49,83 +50,80 @@ namespace avx512 {
 
 namespace {
 
-bool runs(Kernel tier) {
-  switch (tier) {
-    case Kernel::Scalar:
-      return true;
+bool always() { return true; }
+[[maybe_unused]] bool never() { return false; }
+
+#if defined(ORDANO_WIDE_X86)
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("pclmul");
+}
+bool has_avx512() {
+  return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512dq");
+}
+#endif
+
+#define ORDANO_TIER_KERNELS(ns) \
+  Kernels { ns::utf8, ns::utf16le, ns::utf16be, ns::utf32le, ns::utf32be }
+
+// Every tier, in the order of Kernel, as selection, naming, forcing and the tests see it: a
+// tier this build lacks has its name, no kernels and never runs.
+struct Tier {
+  Kernel kernel;
+  const char* name;
+  bool (*runs)();  // on this processor
+  Kernels kernels;
+};
+
+constexpr Tier kTiers[] = {
+    {Kernel::Scalar, "scalar", always, {}},
 #if defined(ORDANO_WIDE_X86) && defined(__SSE2__)
-    case Kernel::Sse2:
-      return true;
+    {Kernel::Sse2, "sse2", always, ORDANO_TIER_KERNELS(sse2)},
+#else
+    {Kernel::Sse2, "sse2", never, {}},
 #endif
 #if defined(ORDANO_WIDE_X86)
-    case Kernel::Avx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-             __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("pclmul");
-    case Kernel::Avx512:
-      __builtin_cpu_init();
-      return runs(Kernel::Avx2) && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    {Kernel::Avx2, "avx2", has_avx2, ORDANO_TIER_KERNELS(avx2)},
+    {Kernel::Avx512, "avx512", has_avx512, ORDANO_TIER_KERNELS(avx512)},
+#else
+    {Kernel::Avx2, "avx2", never, {}},
+    {Kernel::Avx512, "avx512", never, {}},
 #endif
-    default:
-      return false;
+};
+#undef ORDANO_TIER_KERNELS
+
+constexpr bool in_order() {
+  for (std::size_t i = 0; i < std::size(kTiers); ++i) {
+    if (static_cast<std::size_t>(kTiers[i].kernel) != i) return false;
   }
+  return std::size(kTiers) == 4;
 }
+static_assert(in_order(), "a tier is found by its Kernel value");
+
+const Tier& tier_of(Kernel kernel) { return kTiers[static_cast<std::size_t>(kernel)]; }
 
 }  // namespace
 
 const Kernels& kernels(Kernel tier) {
   static const Kernels none{};
-  if (!runs(tier)) return none;
-  switch (tier) {
-#if defined(ORDANO_WIDE_X86) && defined(__SSE2__)
-    case Kernel::Sse2: {
-      static const Kernels sse2_tier{sse2::utf8, sse2::utf16le, sse2::utf16be, sse2::utf32le,
-                                     sse2::utf32be};
-      return sse2_tier;
-    }
-#endif
-#if defined(ORDANO_WIDE_X86)
-    case Kernel::Avx2: {
-      static const Kernels avx2_tier{avx2::utf8, avx2::utf16le, avx2::utf16be, avx2::utf32le,
-                                     avx2::utf32be};
-      return avx2_tier;
-    }
-    case Kernel::Avx512: {
-      static const Kernels avx512_tier{avx512::utf8, avx512::utf16le, avx512::utf16be,
-                                       avx512::utf32le, avx512::utf32be};
-      return avx512_tier;
-    }
-#endif
-    default:
-      return none;
-  }
+  const Tier& t = tier_of(tier);
+  return t.runs() ? t.kernels : none;
 }
 
 }  // namespace check::detail
 
 namespace check {
 
-const char* kernel_name(Kernel kernel) {
-  switch (kernel) {
-    case Kernel::Scalar:
-      return "scalar";
-    case Kernel::Sse2:
-      return "sse2";
-    case Kernel::Avx2:
-      return "avx2";
-    case Kernel::Avx512:
-      return "avx512";
-  }
-  return "";
-}
+const char* kernel_name(Kernel kernel) { return detail::tier_of(kernel).name; }
 
-bool kernel_available(Kernel kernel) { return detail::runs(kernel); }
+bool kernel_available(Kernel kernel) { return detail::tier_of(kernel).runs(); }
 
 std::vector<Kernel> available_kernels() {
   std::vector<Kernel> out;
-  for (const Kernel k : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512}) {
-    if (kernel_available(k)) out.push_back(k);
+  for (const detail::Tier& tier : detail::kTiers) {
+    if (tier.runs()) out.push_back(tier.kernel);
   }
   return out;
 }
