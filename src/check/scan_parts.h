@@ -1,0 +1,88 @@
+// Inside the engine: the part reader. Once the first line of a large plain file is known, what
+// is left is cut right after LFs into parts, read side by side on threads of their own, each
+// into a sink of its own, and put together in order, so that every answer, number, message,
+// progress end and cancel is the one reading in order gives.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "lines.h"
+#include "scan.h"
+#include "scan_stretch.h"
+
+namespace check::detail {
+
+// How many parts a scan cuts for each thread, and how many threads it reads them on at most.
+inline constexpr unsigned kPartsEach = 4;
+inline constexpr unsigned kMostThreads = 8;
+
+// The threads a scan reads parts on: Options::parts, or ORDANO_PARTS's number, or one for each
+// thread the processor runs; at most kMostThreads. 1 reads in order.
+unsigned part_threads(const Options& options);
+
+class PartReader {
+ public:
+  // The scan's source, delimiters and sink; the caller's progress, which the parts' bytes add to.
+  PartReader(ByteSource& source, std::u16string_view delimiters, LineSink& sink, Kernel tier,
+             std::size_t block_size, Progress& progress);
+  PartReader(const PartReader&) = delete;
+  PartReader& operator=(const PartReader&) = delete;
+  ~PartReader();  // stops the parts and waits for their threads
+
+  // Cuts the input from `from` on (where the caller's scanner stands, its sink's shape known and
+  // holding; `own` is how far its source stands on the scale of progress) and starts the
+  // threads. False when no part is to be had: the caller reads on alone.
+  bool split(std::uint64_t from, std::uint64_t own, unsigned threads, Encoding encoding);
+  // Where the first part begins, which is where the caller's own reading ends.
+  std::uint64_t first_start() const;
+
+  // The caller's progress while it reads its own part: the bytes it consumed (`own`, on the
+  // source's scale) and every part's.
+  bool report(std::uint64_t own);
+  // The caller's own part ended before its end with an answer or a failure: the parts are
+  // needless.
+  void stop() { stop_from(0); }
+
+  // Reads parts on the caller's thread too, waits for the rest, and puts them together after
+  // the caller's own part, whose summary is `first` (buffer: the caller's block buffer).
+  ScanSummary put_together(ScanSummary first, std::byte* buffer);
+
+ private:
+  struct Part;
+
+  bool read_next_part(std::byte* buffer, bool caller);
+  void read_part(Part& part, std::size_t i, std::byte* buffer, bool caller);
+  void changed();
+  void stop_from(std::size_t i);
+  bool wait_for_parts();
+  ScanSummary read_rest_in_order(const Part& part, ScanSummary summary, std::byte* buffer);
+  std::uint64_t taken() const;
+
+  ByteSource& source_;
+  std::u16string_view delimiters_;
+  LineSink& sink_;
+  Kernel tier_;
+  std::size_t block_size_;
+  Progress& progress_;
+  std::uint64_t own_ = 0;  // the caller's own bytes, as last reported
+  bool decisive_ = false;  // the parts' sinks are LaterLines
+
+  std::vector<std::unique_ptr<Part>> parts_;
+  std::atomic<std::size_t> next_part_{0};  // the first part nobody has taken
+  std::vector<std::thread> workers_;
+  bool cancelled_ = false;  // by the caller, while its thread read a part
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uint64_t changes_ = 0;  // under mutex_: a part took bytes or finished
+};
+
+}  // namespace check::detail
