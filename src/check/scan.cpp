@@ -62,8 +62,8 @@ DelimiterSet::DelimiterSet(std::u16string_view text) {
   }
 }
 
-void LineFeed::ask_shape() {
-  if (quoting_) return;
+void LineAssembler::ask_shape() {
+  if (quote.on) return;
   const LineShape shape = sink_.shape();
   ask_again_ = shape.may_change;
   if (!shape.known) return;
@@ -92,7 +92,7 @@ Scanner::Scanner(std::u16string_view delimiters, LineSink& sink, Kernel tier)
 
 void Scanner::quote(char16_t unit) {
   lines_.set_quote(unit);
-  if (!lines_.quoting()) return;
+  if (!lines_.quote.on) return;
   // The kernels find the quote as one unit of a block: in UTF-8 only an ASCII one is. In UTF-8
   // and UTF-32, U+FFFD is also what ill-formed input reads as, and a surrogate is half of a
   // character stored whole: those the byte-wise decoder sees.
@@ -138,7 +138,7 @@ bool Scanner::decide_encoding(bool at_end) {
       break;
     }
   }
-  lines_.start = mark_skipped_;
+  lines_.open.start = mark_skipped_;
   // The first bytes were kept aside; they are the input from offset 0.
   decode_range(mark_.data() + mark_skipped_, mark_.data() + mark_size_, mark_skipped_);
   return true;

@@ -1,0 +1,282 @@
+// Inside the engine: the assembly of lines from decoded units and their hand-off to the sink.
+// The byte-wise decoder and the kernels both add to the line being read here, so that either
+// can take over at a block edge; the sink says through its shape which lines it need not see.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "lines.h"
+
+namespace check::detail {
+
+class DelimiterSet;
+
+// The line being read, as the byte-wise decoder and the kernels keep it between hand-offs. A
+// kernel may hold these in registers over a block and store them back before it hands a line on.
+struct OpenLine {
+  std::uint64_t units = 0;       // so far
+  std::uint64_t delimiters = 0;  // so far
+  std::uint64_t start = 0;       // offset of its first byte
+  // A CR ended it; it is handed on when the next unit shows whether an LF belongs to the break.
+  bool after_cr = false;
+  std::uint64_t cr_at = 0;  // offset of that CR
+  // The unit before, of which a pair delimiter may be the high half; a break is no half. Only
+  // the UTF-16 kernel needs it kept: in UTF-8 and UTF-32 both halves come from one character.
+  char16_t previous = 0;
+};
+
+// The quoted-field mode: a quote unit toggles "inside", where breaks end the physical line but
+// not the record, and delimiters do not count.
+struct QuoteState {
+  bool on = false;
+  char16_t unit = 0;
+  bool inside = false;
+  std::uint64_t opened_line = 0;  // where the last quote that opened was
+};
+
+// The first bytes of the line being read, for a sink that wants them (LineSink::wants_heads).
+// A line that lies wholly in the bytes being decoded is shown in place; the part of one that
+// began before them was kept as they went.
+class HeadCapture {
+ public:
+  explicit HeadCapture(bool wanted) : wanted_(wanted) {}
+  bool wanted() const { return wanted_; }
+
+  void begin_range(const std::uint8_t* begin, const std::uint8_t* end, std::uint64_t offset) {
+    range_begin_ = begin;
+    range_end_ = end;
+    range_offset_ = offset;
+  }
+  // Before the bytes go: keeps what of the head of the line from start they hold, up to `to`,
+  // and their last bytes, in which a line a CR's break waits for may begin.
+  void end_range(std::uint64_t start, std::uint64_t to) {
+    keep(start, to);
+    const auto size = static_cast<std::size_t>(range_end_ - range_begin_);
+    const std::size_t take = std::min(size, last_.size());
+    std::copy(last_.begin() + static_cast<std::ptrdiff_t>(take), last_.end(), last_.begin());
+    std::copy(range_end_ - take, range_end_, last_.end() - static_cast<std::ptrdiff_t>(take));
+  }
+  std::uint64_t range_end() const {
+    return range_offset_ + static_cast<std::uint64_t>(range_end_ - range_begin_);
+  }
+  void next_line() { size_ = 0; }
+
+  // The head of the line from start whose break begins at end.
+  std::span<const std::byte> head(std::uint64_t start, std::uint64_t end) {
+    // In place, uncopied: the common case, and a copy per line would cost a report a third of
+    // its speed. (A line that began in this range ends in it too; after the range, a non-empty
+    // line's head has been kept and size_ is no longer 0.)
+    if (size_ == 0 && start >= range_offset_) [[likely]] {
+      const auto length = std::min<std::uint64_t>(end - start, LineSink::kHeadBytes);
+      return {reinterpret_cast<const std::byte*>(range_begin_ + (start - range_offset_)),
+              static_cast<std::size_t>(length)};
+    }
+    keep(start, end);
+    // Kept at a range edge, the first bytes of a break that was not yet complete are no part.
+    const std::uint64_t length = end > start ? end - start : 0;
+    return {kept_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, size_))};
+  }
+
+ private:
+  void keep(std::uint64_t start, std::uint64_t end) {
+    std::uint64_t from = start + size_;
+    const std::uint64_t to = std::min(end, start + LineSink::kHeadBytes);
+    const std::uint64_t held = last_.size();
+    if (from < range_offset_ && from + held >= range_offset_) {
+      for (; from < range_offset_ && from < to; ++from) {
+        kept_[size_++] = std::byte{last_[static_cast<std::size_t>(held - (range_offset_ - from))]};
+      }
+    }
+    if (from < range_offset_) from = range_offset_;
+    for (; from < to; ++from) kept_[size_++] = std::byte{range_begin_[from - range_offset_]};
+  }
+
+  bool wanted_;
+  const std::uint8_t* range_begin_ = nullptr;
+  const std::uint8_t* range_end_ = nullptr;
+  std::uint64_t range_offset_ = 0;
+  std::array<std::byte, LineSink::kHeadBytes> kept_{};
+  std::size_t size_ = 0;
+  std::array<std::uint8_t, 4> last_{};  // the input's last bytes before this range
+};
+
+// Assembles lines from units and hands each finished one to the sink: an event, or only a count
+// when the line is of the sink's shape.
+class LineAssembler {
+ public:
+  explicit LineAssembler(LineSink& sink) : sink_(sink), heads_(sink.wants_heads()) { ask_shape(); }
+
+  OpenLine open;
+  QuoteState quote;
+
+  std::uint64_t lines() const { return number_; }
+  // Before the first unit: the first line is number lines + 1.
+  void number_after(std::uint64_t lines) {
+    number_ = lines;
+    first_line_ = lines + 1;
+  }
+
+  // Turns on the quoted-field mode, before the first unit. CR and LF cannot be quotes.
+  void set_quote(char16_t unit) {
+    if (unit == u'\n' || unit == u'\r') return;
+    quote.on = true;
+    quote.unit = unit;
+    // A record is no line of a shape: every one is handed on.
+    shape_ = {};
+    ask_again_ = false;
+  }
+  // A kernel found that the quote which opened last is on the line being read.
+  void quote_opened_here() { quote.opened_line = number_ + 1; }
+
+  // The sink's shape (LineShape) as lines are compared with it; until one is known no line is
+  // alike (a length of kAny cannot occur). Masks instead of branches: a kAny part compares
+  // nothing.
+  struct Shape {
+    std::uint64_t empty = LineShape::kAny;
+    std::uint64_t units = LineShape::kAny;
+    std::uint64_t units_mask = ~std::uint64_t{0};
+    std::uint64_t delimiters = 0;
+    std::uint64_t delimiters_mask = 0;
+    bool known() const { return empty == 0; }
+    bool alike(std::uint64_t line_units, std::uint64_t line_delimiters) const {
+      return line_units == empty || (((line_units ^ units) & units_mask) |
+                                     ((line_delimiters ^ delimiters) & delimiters_mask)) == 0;
+    }
+  };
+  const Shape& shape() const { return shape_; }
+
+  // Lines found alike by a kernel, counted in bulk; next is where the line after them starts.
+  // A kernel counts only lines that end in an LF of its block.
+  void add_alike(std::uint64_t lines, std::uint64_t non_empty, std::uint64_t next) {
+    if (lines == 0) return;
+    number_ += lines;
+    alike_lines_.non_empty += non_empty;
+    alike_lines_.breaks[static_cast<std::size_t>(Break::Lf)] += lines;
+    alike_ = true;
+    next_line(next);
+  }
+
+  // Hands on the line being read, whose break begins at end, and starts the next one at next.
+  // Returns false once the sink is done. Within quotes only the physical line is counted.
+  bool hand_on(Break ending, std::uint64_t end, std::uint64_t next) {
+    if (quote.inside) {
+      ++number_;
+      return true;
+    }
+    // A line of the sink's shape is only counted: no event, and the sink cannot be done by it.
+    if (shape_.alike(open.units, open.delimiters)) {
+      ++number_;
+      alike_lines_.non_empty += open.units != 0 ? 1 : 0;
+      // Nothing after the last break is no line of any break.
+      if (open.units != 0 || ending != Break::None)
+        ++alike_lines_.breaks[static_cast<std::size_t>(ending)];
+      alike_ = true;
+      next_line(next);
+      return true;
+    }
+    return hand_on_event(ending, end, next);
+  }
+  // The same as an event, whatever the shape.
+  bool hand_on_event(Break ending, std::uint64_t end, std::uint64_t next) {
+    give(ending, end, true);
+    next_line(next);
+    first_line_ = number_ + 1;
+    return !sink_.done();
+  }
+
+  // One UTF-16 unit from the byte-wise decoder, stored at bytes [at, next).
+  bool unit(char16_t u, std::uint64_t at, std::uint64_t next, const DelimiterSet& delimiter_set);
+
+  void hand_on_held() {
+    if (open.after_cr) {
+      open.after_cr = false;
+      hand_on(Break::Cr, open.cr_at, open.cr_at + 1);
+    }
+    tell_alike();
+  }
+
+  void finish(std::uint64_t end) {
+    if (open.after_cr) {
+      open.after_cr = false;
+      hand_on(Break::Cr, open.cr_at, end);
+    } else {
+      hand_on(Break::None, end, end);
+    }
+    // A record still within quotes at the end is handed on as it is, with the open quote.
+    if (quote.inside && !sink_.done()) {
+      quote.inside = false;
+      give(Break::None, end, true, quote.opened_line);
+    }
+    tell_alike();
+  }
+
+  // Hands the sink the count of lines taken as alike since it last heard of them.
+  void tell_alike() {
+    if (!alike_) return;
+    alike_ = false;
+    sink_.alike(alike_lines_);
+    alike_lines_ = {};
+  }
+
+  // Hands on the line being read unfinished when it has passed the sink's limits.
+  void cut_if_past_limits(std::uint64_t end) {
+    if (open.after_cr) return;  // that line is finished; its event comes with the next unit
+    // A record with too many fields may yet hold a quote that never closes, which is the
+    // answer then: with a quote, only its end decides.
+    if (quote.on) return;
+    const LineLimits limits = sink_.limits();
+    if (open.units <= limits.units && open.delimiters <= limits.delimiters) return;
+    give(Break::None, end, false);
+  }
+
+  // The bytes now being decoded: [begin, end) of the input, from offset on.
+  void begin_range(const std::uint8_t* begin, const std::uint8_t* end, std::uint64_t offset) {
+    head_.begin_range(begin, end, offset);
+  }
+  void end_range() {
+    tell_alike();
+    if (heads_) head_.end_range(open.start, open.after_cr ? open.cr_at : head_.range_end());
+  }
+
+ private:
+  void ask_shape();
+  // The one reset after a line: the next one starts at next.
+  void next_line(std::uint64_t next) {
+    open.units = 0;
+    open.delimiters = 0;
+    open.start = next;
+    head_.next_line();
+  }
+  void give(Break ending, std::uint64_t end, bool complete, std::uint64_t open_quote = 0) {
+    tell_alike();
+    // The last physical line of an open record is counted already; a line cut short is counted
+    // when its break comes, should the scan read on.
+    if (open_quote == 0 && complete) ++number_;
+    const std::uint64_t number = quote.on ? first_line_ : number_ + (complete ? 0 : 1);
+    LineEvent event{
+        number,  open.units, open.delimiters,
+        ending,  open.start, heads_ ? head_.head(open.start, end) : std::span<const std::byte>{},
+        complete};
+    if (quote.on) event.record = ++records_;
+    event.open_quote = open_quote;
+    sink_.line(event);
+    if (ask_again_) ask_shape();
+  }
+
+  LineSink& sink_;
+  bool heads_;
+  HeadCapture head_{heads_};
+  std::uint64_t number_ = 0;      // physical lines finished
+  std::uint64_t first_line_ = 1;  // where the record being read starts
+  std::uint64_t records_ = 0;
+  Shape shape_;
+  bool ask_again_ = false;
+  bool alike_ = false;  // lines were taken as alike that the sink has not heard of
+  AlikeLines alike_lines_;
+};
+
+}  // namespace check::detail
