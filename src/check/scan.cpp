@@ -76,15 +76,40 @@ void LineAssembler::ask_shape() {
   shape_.delimiters_mask = any_delimiters ? 0 : ~std::uint64_t{0};
 }
 
+VectorPlan::VectorPlan(const DelimiterSet& set, std::optional<char16_t> quote)
+    : delimiters(set.vector()) {
+  if (!set.fits_vector()) return;  // each delimiter costs a compare of every block
+  // A UTF-8 kernel cannot tell which U+FFFD an ill-formed sequence becomes, and finds a quote
+  // as one byte of a block: only an ASCII one. A surrogate unit alone is half of characters
+  // that UTF-8 and UTF-32 store whole, and in UTF-32 U+FFFD is also what an invalid value
+  // reads as: those the byte-wise decoder sees.
+  const bool half_quote = quote && *quote >= 0xD800 && *quote <= 0xDFFF;
+  utf8 = !delimiters.replacement && !set.has_surrogate() && (!quote || *quote < 0x80);
+  utf16 = true;
+  utf32 = !set.has_surrogate() && !half_quote && (!quote || *quote != 0xFFFD);
+  utf8_run = !quote && !delimiters.multibyte && delimiters.count <= 2;
+  utf16_run = !quote && !delimiters.pairs && delimiters.count <= 2;
+}
+
 Scanner::Scanner(std::u16string_view delimiters, LineSink& sink, Kernel tier)
-    : delimiters_(delimiters), sink_(sink), lines_(sink) {
-  const Kernels& all = kernels(tier);
-  if (delimiters_.vector_utf8()) kernels_.utf8 = all.utf8;
-  if (delimiters_.vector_utf16()) {
+    : delimiters_(delimiters),
+      tier_(tier),
+      plan_(delimiters_, std::nullopt),
+      sink_(sink),
+      lines_(sink) {
+  plan_kernels(std::nullopt);
+}
+
+void Scanner::plan_kernels(std::optional<char16_t> quote) {
+  plan_ = VectorPlan(delimiters_, quote);
+  const Kernels& all = kernels(tier_);
+  kernels_ = {};
+  if (plan_.utf8) kernels_.utf8 = all.utf8;
+  if (plan_.utf16) {
     kernels_.utf16le = all.utf16le;
     kernels_.utf16be = all.utf16be;
   }
-  if (delimiters_.vector_utf32()) {
+  if (plan_.utf32) {
     kernels_.utf32le = all.utf32le;
     kernels_.utf32be = all.utf32be;
   }
@@ -92,13 +117,7 @@ Scanner::Scanner(std::u16string_view delimiters, LineSink& sink, Kernel tier)
 
 void Scanner::quote(char16_t unit) {
   lines_.set_quote(unit);
-  if (!lines_.quote.on) return;
-  // The kernels find the quote as one unit of a block: in UTF-8 only an ASCII one is. In UTF-8
-  // and UTF-32, U+FFFD is also what ill-formed input reads as, and a surrogate is half of a
-  // character stored whole: those the byte-wise decoder sees.
-  const bool half = unit >= 0xD800 && unit <= 0xDFFF;
-  if (unit >= 0x80) kernels_.utf8 = nullptr;
-  if (unit == 0xFFFD || half) kernels_.utf32le = kernels_.utf32be = nullptr;
+  if (lines_.quote.on) plan_kernels(unit);
 }
 
 namespace {
@@ -219,7 +238,7 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
   };
   if (!byte_wise(true)) return false;
   if (scan != nullptr && p < end) {
-    const KernelResult taken = scan(lines_, delimiters_, p, end, at(p));
+    const KernelResult taken = scan(lines_, plan_, p, end, at(p));
     replaced_ += taken.replaced;
     p += taken.consumed;
     if (done()) return false;

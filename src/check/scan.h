@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,12 +55,9 @@ class DelimiterSet {
   bool has_pairs() const { return !pairs_.empty(); }
 
   const VectorDelimiters& vector() const { return vector_; }
-  // Whether the kernels of an encoding can count these delimiters. A UTF-8 kernel cannot tell
-  // which U+FFFD an ill-formed sequence becomes, and a surrogate unit alone is half of
-  // characters that UTF-8 and UTF-32 store whole; those go byte-wise.
-  bool vector_utf8() const { return fits_ && !vector_.replacement && !surrogate_; }
-  bool vector_utf16() const { return fits_; }
-  bool vector_utf32() const { return fits_ && !surrogate_; }
+  // Whether every delimiter is in vector(): at most kVectorMax of them.
+  bool fits_vector() const { return fits_; }
+  bool has_surrogate() const { return surrogate_; }  // a lone surrogate unit is one
 
  private:
   std::array<std::uint64_t, 2> ascii_bits_{};
@@ -68,6 +66,21 @@ class DelimiterSet {
   VectorDelimiters vector_;
   bool fits_ = true;
   bool surrogate_ = false;
+};
+
+// What the vector kernels may take, decided here alone from the delimiters and the quote: which
+// encodings' kernels may run at all, and where the run of blocks alike (which compares at most
+// two delimiters, one unit each, and knows no quotes) may be tried. The byte-wise decoder takes
+// the rest.
+struct VectorPlan {
+  VectorPlan(const DelimiterSet& set, std::optional<char16_t> quote);
+
+  VectorDelimiters delimiters;
+  bool utf8 = false;
+  bool utf16 = false;
+  bool utf32 = false;
+  bool utf8_run = false;
+  bool utf16_run = false;
 };
 
 // One UTF-16 unit from the byte-wise decoder.
@@ -107,7 +120,7 @@ struct KernelResult {
 
 // A kernel for one encoding. offset is the input offset of begin. It returns early once the
 // sink is done; the scanner asks the sink, not the kernel.
-using KernelScan = KernelResult (*)(LineAssembler&, const DelimiterSet&, const std::uint8_t* begin,
+using KernelScan = KernelResult (*)(LineAssembler&, const VectorPlan&, const std::uint8_t* begin,
                                     const std::uint8_t* end, std::uint64_t offset);
 
 struct Kernels {
@@ -173,7 +186,12 @@ class Scanner {
     return unit(0xFFFD, at, next);
   }
 
+  // Picks the tier's kernels that the plan allows.
+  void plan_kernels(std::optional<char16_t> quote);
+
   DelimiterSet delimiters_;
+  Kernel tier_;
+  VectorPlan plan_;
   LineSink& sink_;
   LineAssembler lines_;
   Kernels kernels_;
