@@ -13,53 +13,53 @@ DelimiterSet::DelimiterSet(std::u16string_view text) {
     // that pair. Every other unit, a lone surrogate too, matches as the unit it is.
     const bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                       text[i + 1] <= 0xDFFF;
-    std::uint32_t cp = u;
     if (pair) {
       const char16_t low = text[++i];
-      cp = 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (low - 0xDC00u);
-      if (this->pair(u, low)) continue;
-      pairs_ += u;
-      pairs_ += low;
-    } else {
-      if (u == u'\n' || u == u'\r' || others_.find(u) != std::u16string::npos) continue;
-      if (u < 0x80) {
-        if (contains(u)) continue;
-        ascii_bits_[u >> 6] |= std::uint64_t{1} << (u & 63);
-      } else {
-        others_.push_back(u);
-      }
-      if (unicode::is_surrogate(u)) surrogate_ = true;
-    }
-    if (vector_.count == kVectorMax) {
-      fits_ = false;  // each delimiter costs a compare of every block; past a few, bytes win
-      continue;
-    }
-    const auto n = static_cast<std::size_t>(vector_.count++);
-    vector_.units[n] = pair ? text[i - 1] : u;
-    vector_.low[n] = pair ? text[i] : 0;
-    vector_.values[n] = cp;
-    if (cp == 0xFFFD) vector_.replacement = true;
-    if (cp >= 0x80) vector_.multibyte = true;
-    if (pair) vector_.pairs = true;
-    // The UTF-8 form; a lone surrogate has none, and such a set never reaches the UTF-8 kernel.
-    auto& bytes = vector_.bytes[n];
-    const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(v); };
-    if (cp < 0x80) {
-      bytes = {byte(cp), 0, 0, 0};
-      vector_.length[n] = 1;
-    } else if (cp < 0x800) {
-      bytes = {byte(0xC0 | (cp >> 6)), byte(0x80 | (cp & 0x3F)), 0, 0};
-      vector_.length[n] = 2;
-    } else if (cp < 0x10000) {
-      bytes = {byte(0xE0 | (cp >> 12)), byte(0x80 | ((cp >> 6) & 0x3F)), byte(0x80 | (cp & 0x3F)),
-               0};
-      vector_.length[n] = 3;
-    } else {
-      bytes = {byte(0xF0 | (cp >> 18)), byte(0x80 | ((cp >> 12) & 0x3F)),
-               byte(0x80 | ((cp >> 6) & 0x3F)), byte(0x80 | (cp & 0x3F))};
-      vector_.length[n] = 4;
+      if (add_pair(u, low))
+        add_vector(0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (low - 0xDC00u), u,
+                   low);
+    } else if (add_unit(u)) {
+      add_vector(u, u, 0);
     }
   }
+}
+
+bool DelimiterSet::add_unit(char16_t u) {
+  if (u == u'\n' || u == u'\r' || contains(u)) return false;
+  if (u < 0x80) {
+    ascii_bits_[u >> 6] |= std::uint64_t{1} << (u & 63);
+  } else {
+    others_.push_back(u);
+  }
+  if (unicode::is_surrogate(u)) surrogate_ = true;
+  return true;
+}
+
+bool DelimiterSet::add_pair(char16_t high, char16_t low) {
+  if (pair(high, low)) return false;
+  pairs_ += high;
+  pairs_ += low;
+  return true;
+}
+
+void DelimiterSet::add_vector(std::uint32_t cp, char16_t unit, char16_t low) {
+  if (vector_.count == kVectorMax) {
+    fits_ = false;  // each delimiter costs a compare of every block; past a few, bytes win
+    return;
+  }
+  const auto n = static_cast<std::size_t>(vector_.count++);
+  vector_.units[n] = unit;
+  vector_.low[n] = low;
+  vector_.values[n] = cp;
+  if (cp == 0xFFFD) vector_.replacement = true;
+  if (cp >= 0x80) vector_.multibyte = true;
+  if (low != 0) vector_.pairs = true;
+  // The UTF-8 form. A lone surrogate has none (U+FFFD's stands in): such a set never reaches the
+  // UTF-8 kernel.
+  std::string bytes;
+  unicode::append_utf8(bytes, cp);
+  std::copy(bytes.begin(), bytes.end(), vector_.bytes[n].begin());
+  vector_.length[n] = static_cast<int>(bytes.size());
 }
 
 void LineAssembler::ask_shape() {

@@ -60,6 +60,11 @@ class DelimiterSet {
   bool has_surrogate() const { return surrogate_; }  // a lone surrogate unit is one
 
  private:
+  // Each false when it adds nothing: a break, or a delimiter met before.
+  bool add_unit(char16_t u);
+  bool add_pair(char16_t high, char16_t low);
+  void add_vector(std::uint32_t cp, char16_t unit, char16_t low);
+
   std::array<std::uint64_t, 2> ascii_bits_{};
   std::u16string others_;  // the other single units
   std::u16string pairs_;   // high and low unit of each delimiter beyond U+FFFF

@@ -329,45 +329,27 @@ class Decompressing final : public ByteSource {
         capacity_(std::max(buffer_size, kMagicBytes)) {}
 
   ReadResult read(std::byte* out, std::size_t capacity) override {
-    if (!failure_.reason.empty()) return failure_;
-    if (codec_ == nullptr) {
-      return fail(std::string(name(format_)) + " data cannot be read by this build");
-    }
-    while (!done_) {
-      if (start_ == end_ && !raw_end_) {
-        if (ReadResult failed = fill(); failed.error != 0) return failed;
-      }
+    if (codec_ == nullptr && failure_.reason.empty())
+      fail(std::string(name(format_)) + " data cannot be read by this build");
+    while (failure_.reason.empty() && !done_) {
+      if (start_ == end_ && !raw_end_ && fill().error != 0) break;
       const Step step =
           codec_->step({buffer_.get() + start_, end_ - start_}, {out, capacity}, raw_end_);
       start_ += step.in;
       // A step's text is all of one stream; it is checked once that stream has ended well.
       if (step.out > 0 || step.ended) verified_ = step.ended && step.error.empty();
-      // A failure found in this step comes after the text decoded before it, on the next read.
+      // A failure found in this step, or after the stream it ended, comes after the text
+      // decoded before it, on the next read.
       if (!step.error.empty()) {
         fail(step.error);
       } else if (step.ended) {
-        if (ReadResult failed = fill_to(kMagicBytes); failed.error != 0) {
-          if (step.out == 0) return failed;
-        } else if (start_ == end_) {
-          done_ = true;
-        } else if (format_ == Compression::Gzip && buffer_[start_] == std::byte{0}) {
-          // Zeros padding the last member to a block, as tapes leave it: gzip ignores them too.
-          if (ReadResult failed = skip_zeros(); failed.error != 0) {
-            if (step.out == 0) return failed;
-          }
-        } else if (!codec_->next_stream({buffer_.get() + start_, end_ - start_})) {
-          fail(std::string("unexpected data after the end of the ") + name(format_) + " data");
-        }
+        after_stream();
+      } else if (step.in == 0 && step.out == 0) {
+        need_more();
       }
       if (step.out > 0) return {step.out, 0};
-      if (!failure_.reason.empty()) return failure_;
-      if (step.in == 0 && !step.ended) {
-        // No progress: the decoder needs bytes that are not there.
-        if (raw_end_) return fail(std::string("truncated ") + name(format_) + " data");
-        if (end_ - start_ == capacity_) return fail(corrupt(name(format_)));
-        if (ReadResult failed = fill_to(end_ - start_ + 1); failed.error != 0) return failed;
-      }
     }
+    if (!failure_.reason.empty()) return failure_;
     return {0, 0};
   }
 
@@ -385,7 +367,32 @@ class Decompressing final : public ByteSource {
     return failure_;
   }
 
-  // Reads once more into the free end of the buffer.
+  // A stream has ended with all its text given: what follows is the end, another stream, or
+  // zeros padding a gzip file; anything else is damage.
+  void after_stream() {
+    if (fill_to(kMagicBytes).error != 0) return;
+    if (start_ == end_) {
+      done_ = true;
+    } else if (format_ == Compression::Gzip && buffer_[start_] == std::byte{0}) {
+      // Zeros padding the last member to a block, as tapes leave it: gzip ignores them too.
+      skip_zeros();
+    } else if (!codec_->next_stream({buffer_.get() + start_, end_ - start_})) {
+      fail(std::string("unexpected data after the end of the ") + name(format_) + " data");
+    }
+  }
+
+  // No progress: the decoder needs bytes that are not held.
+  void need_more() {
+    if (raw_end_) {
+      fail(std::string("truncated ") + name(format_) + " data");
+    } else if (end_ - start_ == capacity_) {
+      fail(corrupt(name(format_)));  // a whole buffer and still no step: no sound data
+    } else {
+      fill_to(end_ - start_ + 1);
+    }
+  }
+
+  // Reads once more into the free end of the buffer; a failed read is kept in failure_.
   ReadResult fill() {
     if (start_ == end_) start_ = end_ = 0;
     const ReadResult got = raw_->read(buffer_.get() + end_, capacity_ - end_);
