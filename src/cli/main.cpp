@@ -39,6 +39,12 @@ int exit_status(check::Kind kind) {
   }
 }
 
+// A result that could not be given: why, on standard error.
+int cannot_check(const std::string& why) {
+  std::fprintf(stderr, "ordano-check: %s\n", why.c_str());
+  return cli::kCannotCheck;
+}
+
 // The arguments in UTF-8. Windows hands narrow arguments over in the ANSI code page, so there
 // they are taken from the wide command line instead.
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -138,17 +144,11 @@ int main(int argc, char** argv) {
   if (!parsed.error.empty()) std::fputs(parsed.error.c_str(), stderr);
   if (!parsed.settings) {
     out.write(parsed.out);
-    if (!out.flush()) {
-      std::fprintf(stderr, "ordano-check: %s\n", out.failure().c_str());
-      return cli::kCannotCheck;
-    }
-    return parsed.status;
+    return out.flush() ? parsed.status : cannot_check(out.failure());
   }
   const Settings& settings = *parsed.settings;
-  if (const int closed = cli::stdout_closed()) {
-    std::fprintf(stderr, "ordano-check: %s\n", cli::Output::cannot_write(closed).c_str());
-    return cli::kCannotCheck;
-  }
+  if (const int closed = cli::stdout_closed())
+    return cannot_check(cli::Output::cannot_write(closed));
 
   const bool named = settings.files.size() > 1;  // grep's way: each line says whose it is
   int worst = cli::kSeemsOk;
@@ -156,10 +156,7 @@ int main(int argc, char** argv) {
     const cli::FileResult result = check_input(name, settings);
     out.write(settings.json ? cli::json_result(result, settings)
                             : cli::text_result(result, settings, named));
-    if (!out.flush()) {
-      std::fprintf(stderr, "ordano-check: %s\n", out.failure().c_str());
-      return cli::kCannotCheck;
-    }
+    if (!out.flush()) return cannot_check(out.failure());
     worst = std::max(worst, exit_status(result.outcome.kind));
   }
   return worst;

@@ -92,25 +92,14 @@ std::string help_text(const CLI::App& app) {
   return text + "\n" + kExitStatus;
 }
 
-Parsed usage_error(std::string what) {
-  Parsed parsed;
-  parsed.error = "ordano-check: " + what + "\nTry 'ordano-check --help' for more information.\n";
-  parsed.status = kCannotCheck;
-  return parsed;
-}
+struct Character {
+  std::u16string units;
+  std::string error;  // in words that follow the option's name: "'TEXT' is ..."
+};
 
-}  // namespace
-
-std::optional<std::uint64_t> whole_number(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || stop != text.data() + text.size() || text.empty())
-    return std::nullopt;
-  return value;
-}
-
-Delimiter delimiter_units(const std::string& text) {
-  Delimiter result;
+// text as UTF-16 units when it is one character ('tab' is a tab), or why it is not one.
+Character one_character(const std::string& text) {
+  Character result;
   if (text == "tab") {
     result.units.push_back(u'\t');
     return result;
@@ -126,7 +115,7 @@ Delimiter delimiter_units(const std::string& text) {
   }
   const std::string shown = shown_value(text);
   if (ill_formed) {
-    result.error = "delimiter '" + shown + "' is not UTF-8 text; give one character";
+    result.error = "'" + shown + "' is not UTF-8 text; give one character";
     return result;
   }
   if (points.size() > 1) {
@@ -137,20 +126,43 @@ Delimiter delimiter_units(const std::string& text) {
       parts += cp > 0x20 && cp < 0x7F ? std::string(1, static_cast<char>(cp)) : "U+" + hex(cp, 4);
     }
     if (points.size() > 8) parts += " + ...";
-    result.error = "delimiter '" + shown + "' is " + std::to_string(points.size()) +
-                   " characters (" + parts + "); give one";
+    result.error = "'" + shown + "' is " + std::to_string(points.size()) + " characters (" + parts +
+                   "); give one";
     return result;
   }
   for (const char32_t cp : points) check::unicode::append_utf16(result.units, cp);
   return result;
 }
 
-Parsed parse(const std::vector<std::string>& args) {
-  CLI::App app{"", "ordano-check"};
-  Settings settings;
-  std::optional<std::string> delimiter, expect, max_lines;
+Parsed usage_error(const std::string& what) {
+  Parsed parsed;
+  parsed.error = "ordano-check: " + what + "\nTry 'ordano-check --help' for more information.\n";
+  parsed.status = kCannotCheck;
+  return parsed;
+}
+
+Parsed answer(std::string out) {
+  Parsed parsed;
+  parsed.out = std::move(out);
+  return parsed;
+}
+
+// The arguments as given, which CLI11 fills in; nothing here is checked against anything yet.
+struct Arguments {
+  bool fixed_width = false;
+  bool csv = false;
+  bool report = false;
+  bool json = false;
   bool no_decompress = false;
-  bool version = false, help = false;
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+  std::optional<std::string> delimiter, quote, expect, max_lines;
+  std::vector<std::string> files;
+};
+
+// The option table, in the order the help lists it.
+void declare(CLI::App& app, Arguments& given) {
   app.set_help_flag();  // listed with the others, last, as the manual page has it
   // An option with a value, named VALUE in the help; given twice, the last one counts.
   const auto valued = [&app](const char* names, std::optional<std::string>& value, const char* help,
@@ -160,42 +172,43 @@ Parsed parse(const std::vector<std::string>& args) {
         ->type_name(shown)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   };
-  app.add_flag("-f,--fixed-width", settings.fixed_width,
+  app.add_flag("-f,--fixed-width", given.fixed_width,
                "check that all non-empty lines have the same length");
-  valued("-d,--delimiter", delimiter, "fields are separated by CHAR, one character, or 'tab'",
+  valued("-d,--delimiter", given.delimiter, "fields are separated by CHAR, one character, or 'tab'",
          "CHAR");
-  std::optional<std::string> quote;
-  valued("--quote", quote,
+  valued("--quote", given.quote,
          "a field between two CHARs may hold delimiters and line breaks;\n"
          "a doubled CHAR inside is a literal one",
          "CHAR");
-  bool csv = false;
-  app.add_flag("--csv", csv, "short for --delimiter , --quote '\"'");
-  app.add_flag("-r,--report", settings.report,
+  app.add_flag("--csv", given.csv, "short for --delimiter , --quote '\"'");
+  app.add_flag("-r,--report", given.report,
                "read each file to its end and print a summary: encoding, lines,\n"
                "line breaks, the lines that differ and the spread of values");
-  valued("-e,--expect", expect,
+  valued("-e,--expect", given.expect,
          "with --report: compare with N, or with the most common value,\n"
          "instead of the first non-empty line",
          "N|common");
-  valued("-m,--max-lines", max_lines,
+  valued("-m,--max-lines", given.max_lines,
          "with --report: show the first N lines that differ (default 10,\n"
          "at most 1000)",
          "N");
-  app.add_flag("-j,--json", settings.json, "print one JSON object per file, one per line");
-  app.add_flag("--no-decompress", no_decompress,
+  app.add_flag("-j,--json", given.json, "print one JSON object per file, one per line");
+  app.add_flag("--no-decompress", given.no_decompress,
                "read compressed files as the bytes they are stored as");
-  app.add_flag("-q,--quiet", settings.quiet, "show no progress line, even on a terminal");
-  app.add_flag("-h,--help", help, "show this help and exit");
-  app.add_flag("--version", version, "show the version and exit");
-  app.add_option("FILE", settings.files, "the files to check; - is standard input");
+  app.add_flag("-q,--quiet", given.quiet, "show no progress line, even on a terminal");
+  app.add_flag("-h,--help", given.help, "show this help and exit");
+  app.add_flag("--version", given.version, "show the version and exit");
+  app.add_option("FILE", given.files, "the files to check; - is standard input");
+}
 
-  // CLI11 reads "--name=" as "--name" followed by the next argument; here it is an empty value.
+// The arguments as CLI11's parse() takes them: without the program name, last first.
+std::vector<std::string> for_cli11(const std::vector<std::string>& args) {
   std::vector<std::string> reversed;
   bool options_done = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") options_done = true;
+    // CLI11 reads "--name=" as "--name" followed by the next argument; here it is an empty value.
     if (!options_done && arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=') {
       reversed.push_back(arg.substr(0, arg.size() - 1));
       reversed.push_back("");
@@ -204,86 +217,122 @@ Parsed parse(const std::vector<std::string>& args) {
     }
   }
   std::reverse(reversed.begin(), reversed.end());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ParseError& e) {
-    return usage_error(shown_value(e.what()));  // it may quote an argument
-  }
-  if (help) {
-    Parsed parsed;
-    parsed.out = help_text(app);
-    return parsed;
-  }
-  if (version) {
-    Parsed parsed;
-    parsed.out = "ordano-check " ORDANO_VERSION_TEXT "\n";
-    return parsed;
-  }
-  if (settings.files.empty()) return usage_error("no FILE given");
+  return reversed;
+}
+
+// Options that cannot go together, or that need another; empty when there are none.
+std::string conflict(const Arguments& given) {
+  if (given.files.empty()) return "no FILE given";
   // A second read of standard input would find it used up and call it empty.
-  if (std::count(settings.files.begin(), settings.files.end(), "-") > 1)
-    return usage_error("- (standard input) can be given only once");
-  if (settings.fixed_width && delimiter)
-    return usage_error("--fixed-width and --delimiter cannot be used together");
-  if ((expect || max_lines) && !settings.report)
-    return usage_error(std::string(expect ? "--expect" : "--max-lines") + " needs --report");
-  settings.decompress = !no_decompress;
-  if (csv && (delimiter || quote))
-    return usage_error("--csv already sets the delimiter and the quote; give them without it");
-  if (settings.fixed_width && (quote || csv))
-    return usage_error("--fixed-width cannot be used with --quote or --csv");
-  if (csv) {
-    delimiter = ",";
-    quote = "\"";
+  if (std::count(given.files.begin(), given.files.end(), "-") > 1)
+    return "- (standard input) can be given only once";
+  if (given.fixed_width && given.delimiter)
+    return "--fixed-width and --delimiter cannot be used together";
+  if ((given.expect || given.max_lines) && !given.report)
+    return std::string(given.expect ? "--expect" : "--max-lines") + " needs --report";
+  if (given.csv && (given.delimiter || given.quote))
+    return "--csv already sets the delimiter and the quote; give them without it";
+  if (given.fixed_width && (given.quote || given.csv))
+    return "--fixed-width cannot be used with --quote or --csv";
+  return {};
+}
+
+// Each of these sets its part of settings from the text given, or says why it cannot.
+
+std::string set_delimiter(const std::string& text, Settings& settings) {
+  Character delimiter = one_character(text);
+  if (!delimiter.error.empty()) return "delimiter " + delimiter.error;
+  if (is_line_break(delimiter.units))
+    return "delimiter '" + shown_value(text) + "' is a line break; give another character";
+  settings.delimiters = std::move(delimiter.units);
+  settings.delimiter_text = text == "tab" ? "\t" : text;
+  return {};
+}
+
+std::string set_expect(const std::string& text, Settings& settings) {
+  if (text == "common") {
+    settings.expect_from = ExpectFrom::Common;
+    return {};
   }
-  if (delimiter) {
-    Delimiter parsed = delimiter_units(*delimiter);
-    if (!parsed.error.empty()) return usage_error(parsed.error);
-    if (is_line_break(parsed.units)) {
-      return usage_error("delimiter '" + shown_value(*delimiter) +
-                         "' is a line break; give another character");
-    }
-    settings.delimiters = parsed.units;
-    settings.delimiter_text = *delimiter == "tab" ? "\t" : *delimiter;
+  const auto n = whole_number(text);
+  if (!n || *n == 0)
+    return "--expect takes a whole number from 1, or 'common', not '" + shown_value(text) + "'";
+  settings.expect_from = ExpectFrom::Given;
+  settings.expect = *n;
+  return {};
+}
+
+std::string set_max_lines(const std::string& text, Settings& settings) {
+  const auto n = whole_number(text);
+  if (!n || *n > kMaxLinesLimit) {
+    return "--max-lines takes a whole number from 0 to " + std::to_string(kMaxLinesLimit) +
+           ", not '" + shown_value(text) + "'";
   }
-  if (expect) {
-    if (*expect == "common") {
-      settings.expect_from = ExpectFrom::Common;
-    } else {
-      const auto n = whole_number(*expect);
-      if (!n || *n == 0)
-        return usage_error("--expect takes a whole number from 1, or 'common', not '" +
-                           shown_value(*expect) + "'");
-      settings.expect_from = ExpectFrom::Given;
-      settings.expect = *n;
-    }
+  settings.max_lines = *n;
+  return {};
+}
+
+// After the delimiter, which the quote must not be.
+std::string set_quote(const std::string& text, Settings& settings) {
+  const Character quote = one_character(text);
+  if (!quote.error.empty()) return "--quote: " + quote.error;
+  // One UTF-16 unit that is neither a line break nor the delimiter.
+  const std::u16string& units = quote.units;
+  if (units.size() != 1 || is_line_break(units) ||
+      settings.delimiters.find(units[0]) != std::u16string::npos) {
+    return "the quote '" + shown_value(text) +
+           "' must be one character up to U+FFFF, not a line break or the delimiter";
   }
-  if (max_lines) {
-    const auto n = whole_number(*max_lines);
-    if (!n || *n > kMaxLinesLimit)
-      return usage_error("--max-lines takes a whole number from 0 to " +
-                         std::to_string(kMaxLinesLimit) + ", not '" + shown_value(*max_lines) +
-                         "'");
-    settings.max_lines = *n;
-  }
-  if (quote) {
-    Delimiter parsed = delimiter_units(*quote);
-    if (!parsed.error.empty()) {
-      return usage_error("--quote: " + parsed.error.substr(parsed.error.find(' ') + 1));
-    }
-    // One UTF-16 unit that is neither a line break nor the delimiter.
-    const std::u16string& units = parsed.units;
-    if (units.size() != 1 || is_line_break(units) ||
-        settings.delimiters.find(units[0]) != std::u16string::npos) {
-      return usage_error("the quote '" + shown_value(*quote) +
-                         "' must be one character up to U+FFFF, not a line break or the delimiter");
-    }
-    settings.quote = units[0];
-    settings.quote_text = *quote;
-  }
+  settings.quote = units[0];
+  settings.quote_text = text;
+  return {};
+}
+
+Parsed settings_from(const Arguments& given) {
+  if (const std::string wrong = conflict(given); !wrong.empty()) return usage_error(wrong);
+  Settings settings;
+  settings.fixed_width = given.fixed_width;
+  settings.quiet = given.quiet;
+  settings.report = given.report;
+  settings.json = given.json;
+  settings.decompress = !given.no_decompress;
+  settings.files = given.files;
+  // --csv is short for this delimiter and this quote.
+  const auto delimiter = given.csv ? std::optional<std::string>(",") : given.delimiter;
+  const auto quote = given.csv ? std::optional<std::string>("\"") : given.quote;
+  std::string error;
+  if (delimiter) error = set_delimiter(*delimiter, settings);
+  if (error.empty() && given.expect) error = set_expect(*given.expect, settings);
+  if (error.empty() && given.max_lines) error = set_max_lines(*given.max_lines, settings);
+  if (error.empty() && quote) error = set_quote(*quote, settings);
+  if (!error.empty()) return usage_error(error);
   Parsed parsed;
   parsed.settings = std::move(settings);
   return parsed;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || stop != text.data() + text.size() || text.empty())
+    return std::nullopt;
+  return value;
+}
+
+Parsed parse(const std::vector<std::string>& args) {
+  CLI::App app{"", "ordano-check"};
+  Arguments given;
+  declare(app, given);
+  try {
+    app.parse(for_cli11(args));
+  } catch (const CLI::ParseError& e) {
+    return usage_error(shown_value(e.what()));  // it may quote an argument
+  }
+  if (given.help) return answer(help_text(app));
+  if (given.version) return answer("ordano-check " ORDANO_VERSION_TEXT "\n");
+  return settings_from(given);
 }
 
 }  // namespace cli

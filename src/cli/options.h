@@ -24,9 +24,9 @@ struct Settings {
   bool json = false;
   bool decompress = true;
   std::u16string delimiters = u",";  // UTF-16 units; empty: the engine's "specify delimiter"
-  std::string delimiter_text = ",";  // as given, UTF-8
+  std::string delimiter_text = ",";  // the same in UTF-8, for the output ('tab' is a tab)
   std::optional<char16_t> quote;     // the quoted-field mode's quote character
-  std::string quote_text;            // as given, UTF-8
+  std::string quote_text;            // as given, UTF-8, for the output
   ExpectFrom expect_from = ExpectFrom::FirstLine;
   std::uint64_t expect = 0;  // with ExpectFrom::Given
   std::uint64_t max_lines = 10;
@@ -48,12 +48,5 @@ std::optional<std::uint64_t> whole_number(std::string_view text);
 
 // args are UTF-8, the program name first.
 Parsed parse(const std::vector<std::string>& args);
-
-// The delimiter argument as UTF-16 units, or why it is not one character.
-struct Delimiter {
-  std::u16string units;
-  std::string error;
-};
-Delimiter delimiter_units(const std::string& text);
 
 }  // namespace cli

@@ -25,13 +25,20 @@ const char* mode_word(const Settings& settings) {
 
 std::string shown_name(const std::string& name) { return name == "-" ? "(standard input)" : name; }
 
-std::vector<std::string> report_lines(const Figures& f, const Settings& settings) {
-  const bool fixed_width = settings.fixed_width;
-  // With a quote the counts are of records, which may span lines.
-  const bool records = settings.quote.has_value();
-  std::vector<std::string> out;
-  const char* encoding = check::encoding_name(f.scan.encoding);
-  out.push_back(std::string("encoding: ") + (*encoding != '\0' ? encoding : "none") +
+// The name of the encoding found; null for none, as in an empty input.
+const char* found_encoding(const check::ScanSummary& scan) {
+  const char* name = check::encoding_name(scan.encoding);
+  return *name != '\0' ? name : nullptr;
+}
+
+// With a quote the counts are of records, which may span lines.
+bool of_records(const Settings& settings) { return settings.quote.has_value(); }
+
+// What was read: the encoding, the bytes, the lines and their breaks.
+void input_lines(const Figures& f, const Settings& settings, std::vector<std::string>& out) {
+  const bool records = of_records(settings);
+  const char* encoding = found_encoding(f.scan);
+  out.push_back(std::string("encoding: ") + (encoding != nullptr ? encoding : "none") +
                 (f.scan.byte_order_mark ? ", with a byte-order mark" : ", no byte-order mark"));
   std::string bytes = "bytes: " + std::to_string(f.scan.bytes);
   if (f.compression != nullptr) {
@@ -54,35 +61,42 @@ std::vector<std::string> report_lines(const Figures& f, const Settings& settings
   if (f.open_quote != 0)
     out.push_back("quote opened at line " + std::to_string(f.open_quote) + " is never closed");
   out.push_back("ill-formed sequences replaced: " + std::to_string(f.scan.replaced));
+}
 
-  if (!f.expected) {
-    out.push_back("expected: nothing to compare with, no line is non-empty");
-  } else {
-    std::string from;
-    switch (f.expect_from) {
-      case ExpectFrom::FirstLine:
-        from = "from the first non-empty line, line " + std::to_string(*f.expected_line);
-        break;
-      case ExpectFrom::Given:
-        from = "as given by --expect";
-        break;
-      case ExpectFrom::Common:
-        from = "the most common value";
-        break;
-    }
-    out.push_back("expected: " + value_text(*f.expected, fixed_width) + ", " + from);
+std::string expected_line(const Figures& f, bool fixed_width) {
+  if (!f.expected) return "expected: nothing to compare with, no line is non-empty";
+  std::string from;
+  switch (f.expect_from) {
+    case ExpectFrom::FirstLine:
+      from = "from the first non-empty line, line " + std::to_string(*f.expected_line);
+      break;
+    case ExpectFrom::Given:
+      from = "as given by --expect";
+      break;
+    case ExpectFrom::Common:
+      from = "the most common value";
+      break;
   }
-  out.push_back((records ? "records that differ: " : "lines that differ: ") +
+  return "expected: " + value_text(*f.expected, fixed_width) + ", " + from;
+}
+
+void differing_lines(const Figures& f, const Settings& settings, std::vector<std::string>& out) {
+  out.push_back((of_records(settings) ? "records that differ: " : "lines that differ: ") +
                 std::to_string(f.differing));
   for (const DifferingLine& d : f.shown) {
     const std::string record = d.record != 0 ? " (record " + std::to_string(d.record) + ")" : "";
     out.push_back("  line " + std::to_string(d.number) + record + ": " +
-                  value_text(d.value, fixed_width) + ": \"" + d.excerpt + "\"" +
+                  value_text(d.value, settings.fixed_width) + ": \"" + d.excerpt + "\"" +
                   (d.cut ? "..." : ""));
   }
   if (f.differing > f.shown.size())
     out.push_back("  and " + std::to_string(f.differing - f.shown.size()) + " more");
+}
 
+// The values with the most lines, a bar each, then the rest summed up.
+void distribution_lines(const Figures& f, const Settings& settings, std::vector<std::string>& out) {
+  const bool fixed_width = settings.fixed_width;
+  const bool records = of_records(settings);
   out.push_back(fixed_width ? "distribution of non-empty lines by length:"
                 : records   ? "distribution of non-empty records by field count:"
                             : "distribution of non-empty lines by field count:");
@@ -115,6 +129,14 @@ std::vector<std::string> report_lines(const Figures& f, const Settings& settings
                   " distinct values: the lines of later new values, counted together: " +
                   plural(f.uncounted, "line", "lines"));
   }
+}
+
+std::vector<std::string> report_lines(const Figures& f, const Settings& settings) {
+  std::vector<std::string> out;
+  input_lines(f, settings, out);
+  out.push_back(expected_line(f, settings.fixed_width));
+  differing_lines(f, settings, out);
+  distribution_lines(f, settings, out);
   return out;
 }
 
@@ -128,6 +150,58 @@ std::optional<std::uint64_t> line_of(const check::Outcome& outcome) {
     default:
       return std::nullopt;
   }
+}
+
+using Json = nlohmann::ordered_json;
+
+Json or_null(const std::optional<std::uint64_t>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json or_null(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
+
+const char* expect_word(ExpectFrom from) {
+  switch (from) {
+    case ExpectFrom::FirstLine:
+      return "first-line";
+    case ExpectFrom::Given:
+      return "option";
+    case ExpectFrom::Common:
+      break;
+  }
+  return "common";
+}
+
+// The report's figures, after the fields every object has.
+void add_figures(Json& j, const Figures& f, const Settings& settings) {
+  j["encoding"] = or_null(found_encoding(f.scan));
+  j["byte_order_mark"] = f.scan.byte_order_mark;
+  j["compression"] = or_null(f.compression);
+  j["compressed_bytes"] = or_null(f.compressed);
+  j["bytes"] = f.scan.bytes;
+  j["lines"] = f.lines;
+  j["non_empty_lines"] = f.lines - f.empty;
+  j["empty_lines"] = f.empty;
+  j["line_breaks"] = {{"lf", f.lf}, {"crlf", f.crlf}, {"cr", f.cr}};
+  j["last_line_without_break"] = f.last_without_break;
+  j["replaced"] = f.scan.replaced;
+  j["expected"] = {{"value", or_null(f.expected)},
+                   {"from", expect_word(f.expect_from)},
+                   {"line", or_null(f.expected_line)}};
+  j["differing_lines"] = f.differing;
+  Json shown = Json::array();
+  for (const DifferingLine& d : f.shown) {
+    Json one = {{"line", d.number}, {"value", d.value}, {"excerpt", d.excerpt}, {"cut", d.cut}};
+    if (settings.quote) one["record"] = d.record;
+    shown.push_back(std::move(one));
+  }
+  j["first_differing"] = std::move(shown);
+  j["more_differing"] = f.differing - f.shown.size();
+  Json values = Json::array();
+  for (const ValueCount& v : f.values) values.push_back({{"value", v.value}, {"lines", v.lines}});
+  j["distribution"] = std::move(values);
+  j["distribution_capped"] = f.capped;
+  j["uncounted_lines"] = f.uncounted;
 }
 
 }  // namespace
@@ -170,7 +244,6 @@ std::string text_result(const FileResult& result, const Settings& settings, bool
 }
 
 std::string json_result(const FileResult& result, const Settings& settings) {
-  using Json = nlohmann::ordered_json;
   Json j;
   j["file"] = result.name;
   j["mode"] = mode_word(settings);
@@ -183,44 +256,9 @@ std::string json_result(const FileResult& result, const Settings& settings) {
   }
   j["outcome"] = outcome_word(result.outcome.kind);
   j["message"] = check::message(result.outcome);
-  const auto line = line_of(result.outcome);
-  j["line"] = line ? Json(*line) : Json(nullptr);
+  j["line"] = or_null(line_of(result.outcome));
   j["reason"] = result.outcome.reason.empty() ? Json(nullptr) : Json(result.outcome.reason);
-  if (const auto& f = result.figures) {
-    const char* encoding = check::encoding_name(f->scan.encoding);
-    j["encoding"] = *encoding != '\0' ? Json(encoding) : Json(nullptr);
-    j["byte_order_mark"] = f->scan.byte_order_mark;
-    j["compression"] = f->compression != nullptr ? Json(f->compression) : Json(nullptr);
-    j["compressed_bytes"] = f->compressed ? Json(*f->compressed) : Json(nullptr);
-    j["bytes"] = f->scan.bytes;
-    j["lines"] = f->lines;
-    j["non_empty_lines"] = f->lines - f->empty;
-    j["empty_lines"] = f->empty;
-    j["line_breaks"] = {{"lf", f->lf}, {"crlf", f->crlf}, {"cr", f->cr}};
-    j["last_line_without_break"] = f->last_without_break;
-    j["replaced"] = f->scan.replaced;
-    const char* from = f->expect_from == ExpectFrom::FirstLine ? "first-line"
-                       : f->expect_from == ExpectFrom::Given   ? "option"
-                                                               : "common";
-    j["expected"] = {{"value", f->expected ? Json(*f->expected) : Json(nullptr)},
-                     {"from", from},
-                     {"line", f->expected_line ? Json(*f->expected_line) : Json(nullptr)}};
-    j["differing_lines"] = f->differing;
-    Json shown = Json::array();
-    for (const DifferingLine& d : f->shown) {
-      Json one = {{"line", d.number}, {"value", d.value}, {"excerpt", d.excerpt}, {"cut", d.cut}};
-      if (settings.quote) one["record"] = d.record;
-      shown.push_back(std::move(one));
-    }
-    j["first_differing"] = std::move(shown);
-    j["more_differing"] = f->differing - f->shown.size();
-    Json values = Json::array();
-    for (const ValueCount& v : f->values)
-      values.push_back({{"value", v.value}, {"lines", v.lines}});
-    j["distribution"] = std::move(values);
-    j["distribution_capped"] = f->capped;
-    j["uncounted_lines"] = f->uncounted;
-  }
+  if (result.figures) add_figures(j, *result.figures, settings);
   // A name that is not UTF-8 gets U+FFFD for each ill-formed byte instead of failing.
   return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

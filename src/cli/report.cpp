@@ -17,8 +17,12 @@ void append_escape(std::string& out, const char* form, unsigned value) {
   out += text;
 }
 
+void append_bytes(std::string& out, std::string_view bytes) {
+  for (const char byte : bytes) append_escape(out, "\\x%02X", static_cast<unsigned char>(byte));
+}
+
 // A character of a line as a reader should see it: controls, line and paragraph separators,
-// the marks that reorder text on a terminal, and the byte-order mark as escapes.
+// the marks that reorder text on a terminal, the byte-order mark and lone surrogates as escapes.
 void append_shown(std::string& out, std::uint32_t cp) {
   if (cp == '\\') {
     out += "\\\\";
@@ -27,113 +31,165 @@ void append_shown(std::string& out, std::uint32_t cp) {
   } else if (cp < 0x20 || cp == 0x7F) {
     append_escape(out, "\\x%02X", cp);
   } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
-             (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF) {
+             (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF ||
+             check::unicode::is_surrogate(cp)) {
     append_escape(out, "\\u%04X", cp);
   } else {
     check::unicode::append_utf8(out, cp);
   }
 }
 
+// The next character of a head: the bytes it takes, and its code point, or none when those
+// bytes are shown as they are. No bytes: it was cut off at the end of the head.
+struct Character {
+  std::size_t bytes = 0;
+  std::optional<std::uint32_t> code_point;
+};
+
+// Each maximal ill-formed part is one replacement character, shown as its bytes.
+Character utf8_character(std::string_view rest, bool whole) {
+  std::size_t at = 0;
+  if (const auto cp = check::unicode::next_code_point(rest, at)) return {at, *cp};
+  if (at == rest.size() && !whole) return {};
+  return {at, std::nullopt};
+}
+
+// UTF-16 and UTF-32, whose code units are read in the encoding's byte order.
+Character unit_character(std::string_view rest, check::Encoding encoding, bool whole) {
+  const std::size_t width = check::unit_width(encoding);
+  const auto unit = [&rest, encoding](std::size_t at) {
+    return check::unit_at(reinterpret_cast<const std::byte*>(rest.data() + at), encoding);
+  };
+  // A unit cut short at the end of the line.
+  if (rest.size() < width) return whole ? Character{rest.size(), std::nullopt} : Character{};
+  const std::uint32_t u = unit(0);
+  if (width == 4) {
+    if (check::unicode::is_scalar_value(u)) return {4, u};
+    return {4, std::nullopt};  // read as one U+FFFD
+  }
+  if (u < 0xD800 || u > 0xDBFF) return {2, u};
+  if (rest.size() >= 4) {
+    const std::uint32_t low = unit(2);
+    if (low >= 0xDC00 && low <= 0xDFFF) return {4, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)};
+  } else if (!whole) {
+    return {};  // its pair was cut off
+  }
+  return {2, u};  // a lone surrogate
+}
+
 }  // namespace
 
 Excerpt excerpt(std::string_view head, check::Encoding encoding, bool whole) {
   Excerpt shown;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(head.data());
-  const auto* end = p + head.size();
-  std::size_t characters = 0;
-  auto bytes = [&](const std::uint8_t* from, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) append_escape(shown.text, "\\x%02X", from[i]);
-  };
-  using check::Encoding;
-  if (encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE) {
-    const bool big = encoding == Encoding::Utf16BE;
-    auto unit = [big](const std::uint8_t* at) {
-      return static_cast<std::uint32_t>(big ? (at[0] << 8) | at[1] : (at[1] << 8) | at[0]);
-    };
-    while (characters < kExcerptCharacters && end - p >= 2) {
-      const std::uint32_t u = unit(p);
-      if (u >= 0xD800 && u <= 0xDBFF && end - p >= 4) {
-        const std::uint32_t low = unit(p + 2);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          append_shown(shown.text, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-          p += 4, ++characters;
-          continue;
-        }
-      }
-      if (u >= 0xD800 && u <= 0xDBFF && end - p < 4 && !whole) break;  // its pair was cut off
-      if (check::unicode::is_surrogate(u)) {
-        append_escape(shown.text, "\\u%04X", u);
-      } else {
-        append_shown(shown.text, u);
-      }
-      p += 2, ++characters;
-    }
-    if (whole && characters < kExcerptCharacters && p < end) {  // an odd byte at the end
-      bytes(p, static_cast<std::size_t>(end - p));
-      p = end;
-    }
-    shown.whole = whole && p == end;
-    return shown;
-  }
-  if (encoding == Encoding::Utf32LE || encoding == Encoding::Utf32BE) {
-    const bool big = encoding == Encoding::Utf32BE;
-    while (characters < kExcerptCharacters && end - p >= 4) {
-      const std::uint32_t cp = big ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                         (std::uint32_t{p[2]} << 8) | p[3]
-                                   : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) |
-                                         (std::uint32_t{p[1]} << 8) | p[0];
-      if (check::unicode::is_scalar_value(cp)) {
-        append_shown(shown.text, cp);
-      } else {
-        bytes(p, 4);  // read as one U+FFFD
-      }
-      p += 4, ++characters;
-    }
-    if (whole && characters < kExcerptCharacters && p < end) {  // a unit cut short at the end
-      bytes(p, static_cast<std::size_t>(end - p));
-      p = end;
-    }
-    shown.whole = whole && p == end;
-    return shown;
-  }
-  // UTF-8: each maximal ill-formed part is one replacement character, shown as its bytes.
-  std::size_t at = 0, done = 0;
-  while (characters < kExcerptCharacters && at < head.size()) {
-    const std::size_t start = at;
-    if (const auto cp = check::unicode::next_code_point(head, at)) {
-      append_shown(shown.text, *cp);
-    } else if (at == head.size() && !whole) {
-      break;  // the head was cut inside this character
+  std::size_t at = 0;
+  for (std::size_t characters = 0; characters < kExcerptCharacters && at < head.size();
+       ++characters) {
+    const std::string_view rest = head.substr(at);
+    const Character next = check::unit_width(encoding) == 1 ? utf8_character(rest, whole)
+                                                            : unit_character(rest, encoding, whole);
+    if (next.bytes == 0) break;
+    if (next.code_point) {
+      append_shown(shown.text, *next.code_point);
     } else {
-      bytes(p + start, at - start);
+      append_bytes(shown.text, rest.substr(0, next.bytes));
     }
-    ++characters;
-    done = at;
+    at += next.bytes;
   }
-  shown.whole = whole && done == head.size();
+  shown.whole = whole && at == head.size();
   return shown;
+}
+
+void Report::Tally::add(const Tally& part) {
+  for (std::size_t b = 0; b < breaks.size(); ++b) breaks[b] += part.breaks[b];
+  empty += part.empty;
+  weighed += part.weighed;
+}
+
+void Report::Leaders::counted(std::uint64_t value, std::uint64_t count) {
+  if (value == top_value) {
+    ++top_count;
+  } else if (count > top_count) {
+    second_count = top_count;
+    top_count = count;
+    top_value = value;
+  } else if (count > second_count) {
+    second_count = count;
+  }
+}
+
+void Report::ValueTable::seed(std::uint64_t value) {
+  seeded_ = true;
+  seed_ = value;
+  seed_counter_ = value < kSmall ? &small_[static_cast<std::size_t>(value)]
+                                 : &large_.emplace(value, 0).first->second;
+}
+
+bool Report::ValueTable::list(std::uint64_t value) {
+  if (order_.size() == cap_) return false;
+  order_.push_back(value);
+  return true;
+}
+
+std::uint64_t* Report::ValueTable::counter(std::uint64_t value) {
+  if (seeded_ && value == seed_) {
+    if (!seed_listed_) seed_listed_ = list(value);
+    return seed_counter_;
+  }
+  if (value < kSmall) {
+    std::uint64_t& count = small_[static_cast<std::size_t>(value)];
+    if (count == 0 && !list(value)) return nullptr;
+    return &count;
+  }
+  const auto found = large_.find(value);
+  if (found != large_.end()) return &found->second;
+  if (!list(value)) return nullptr;
+  return &large_.emplace(value, 0).first->second;
+}
+
+void Report::ValueTable::add(std::uint64_t value, std::uint64_t lines) {
+  if (lines == 0) return;
+  if (std::uint64_t* count = counter(value)) {
+    *count += lines;
+  } else {
+    beyond_cap_ += lines;
+  }
+}
+
+void Report::ValueTable::add_all(const ValueTable& part) {
+  for (const std::uint64_t value : part.order_) add(value, part.count_of(value));
+  // Met only once the part's table was full, if at all: this one's is full by then too.
+  if (part.seed_unlisted()) add(part.seed_, part.count_of(part.seed_));
+}
+
+std::uint64_t Report::ValueTable::count_of(std::uint64_t value) const {
+  if (value < kSmall) return small_[static_cast<std::size_t>(value)];
+  const auto found = large_.find(value);
+  return found == large_.end() ? 0 : found->second;
+}
+
+std::uint64_t Report::ValueTable::counted_together() const {
+  return beyond_cap_ + (seed_unlisted() ? *seed_counter_ : 0);
+}
+
+std::vector<ValueCount> Report::ValueTable::listed() const {
+  std::vector<ValueCount> values;
+  values.reserve(order_.size());
+  for (const std::uint64_t value : order_) values.push_back({value, count_of(value)});
+  std::sort(values.begin(), values.end(), [](const ValueCount& a, const ValueCount& b) {
+    return a.lines != b.lines ? a.lines > b.lines : a.value < b.value;
+  });
+  return values;
 }
 
 Report::Report(const Settings& settings)
     : fixed_width_(settings.fixed_width),
       expect_from_(settings.expect_from),
-      expect_(settings.expect),
-      max_lines_(settings.max_lines),
-      keep_(std::max<std::uint64_t>(settings.max_lines, 1)),
       // In the quoted-field mode every record is an event; with "common" the expected value is
       // not known until the end.
-      counted_(!settings.quote && settings.expect_from != ExpectFrom::Common) {
-  if (expect_from_ == ExpectFrom::Given) seed(expect_);
-}
-
-// A given value is always counted exactly, however many others come first, for the lines that
-// differ; it takes a place in the table only as any other value would, when first met.
-void Report::seed(std::uint64_t value) {
-  expect_ = value;
-  expect_slot_ = value < kSmall ? &small_[static_cast<std::size_t>(value)]
-                                : &large_.emplace(value, 0).first->second;
-  seeded_ = true;
-  reference_ = value;
+      scanner_may_count_(!settings.quote && settings.expect_from != ExpectFrom::Common),
+      kept_{{}, settings.max_lines, std::max<std::uint64_t>(settings.max_lines, 1)},
+      table_(kDistinctValues) {
+  if (expect_from_ == ExpectFrom::Given) seed(settings.expect);
 }
 
 // A report of a later part of the input: the same figures, with the expected value this one
@@ -142,18 +198,21 @@ void Report::seed(std::uint64_t value) {
 Report::Report(const Report& whole, PartOfInput)
     : fixed_width_(whole.fixed_width_),
       expect_from_(ExpectFrom::Given),
-      expect_(whole.reference_),
-      max_lines_(whole.max_lines_),
-      keep_(whole.keep_),
-      counted_(whole.counted_),
-      cap_(kPartDistinctValues) {
-  seed(whole.reference_);
+      scanner_may_count_(whole.scanner_may_count_),
+      kept_{{}, whole.kept_.shown, whole.kept_.most},
+      table_(kPartDistinctValues) {
+  seed(whole.expected_);
+}
+
+void Report::seed(std::uint64_t value) {
+  table_.seed(value);
+  expected_ = value;
 }
 
 std::unique_ptr<check::LineSink> Report::part() const {
   // With "common" the expected value is known only at the end; a quote's records are read in
   // order anyway.
-  if (!counted_ || reference_ == 0) return nullptr;
+  if (!scanner_may_count_ || expected_ == 0) return nullptr;
   return std::unique_ptr<check::LineSink>(new Report(*this, PartOfInput{}));
 }
 
@@ -161,227 +220,172 @@ bool Report::join(const check::LineSink& sink, std::uint64_t before) {
   // Only ever given the parts it made.
   const auto& part = static_cast<const Report&>(sink);
   // A part whose table filled up lost the count of some values: read it in order instead.
-  if (part.uncounted_ > 0) return false;
-  for (std::size_t b = 0; b < breaks_.size(); ++b) breaks_[b] += part.breaks_[b];
-  empty_ += part.empty_;
-  non_empty_ += part.non_empty_;
-  // In the order the part met them, as reading in order would have met them after this one's.
-  auto take = [this, &part](std::uint64_t value) {
-    const std::uint64_t lines = part.count_of(value);
-    if (lines == 0) return;
-    if (std::uint64_t* counter = slot(value)) {
-      *counter += lines;
-    } else {
-      uncounted_ += lines;
-    }
-  };
-  for (const std::uint64_t value : part.order_) take(value);
-  // Met only once the part's table was full, if at all: this one's is full by then too.
-  if (!part.expect_listed_) take(part.expect_);
-  last_value_ = ~std::uint64_t{0};
-  last_slot_ = nullptr;
-  for (const Kept& kept : part.kept_) {
-    if (kept_.size() >= keep_) break;
-    kept_.push_back(kept);
-    kept_.back().number += before;
+  if (part.table_.beyond_cap() > 0) return false;
+  tally_.add(part.tally_);
+  table_.add_all(part.table_);
+  previous_value_ = ~std::uint64_t{0};
+  previous_counter_ = nullptr;
+  for (const KeptLine& kept : part.kept_.lines) {
+    if (kept_.full()) break;
+    kept_.lines.push_back(kept);
+    kept_.lines.back().number += before;
   }
   return true;
-}
-
-std::uint64_t* Report::slot(std::uint64_t value) {
-  if (seeded_ && value == expect_) {
-    if (!expect_listed_ && distinct_ < cap_) {
-      expect_listed_ = true;
-      ++distinct_;
-      order_.push_back(value);
-    }
-    return expect_slot_;
-  }
-  if (value < kSmall) {
-    std::uint64_t& count = small_[static_cast<std::size_t>(value)];
-    if (count == 0) {
-      if (distinct_ == cap_) return nullptr;
-      ++distinct_;
-      order_.push_back(value);
-    }
-    return &count;
-  }
-  const auto found = large_.find(value);
-  if (found != large_.end()) return &found->second;
-  if (distinct_ == cap_) return nullptr;
-  ++distinct_;
-  order_.push_back(value);
-  return &large_.emplace(value, 0).first->second;
-}
-
-std::uint64_t Report::count_of(std::uint64_t value) const {
-  if (value < kSmall) return small_[static_cast<std::size_t>(value)];
-  const auto found = large_.find(value);
-  return found == large_.end() ? 0 : found->second;
 }
 
 // Whether a line of this value can be among the first differing lines the report shows. With
 // the expected value known, that is a plain test. For "common" it is not known until the end,
 // so a line is kept unless enough lines of other values than the most frequent one came first:
-// then it cannot be among the first keep_ lines that differ from any value.
+// then it cannot be among the first kept_.most lines that differ from any value.
 bool Report::may_differ(std::uint64_t value) const {
-  if (expect_from_ != ExpectFrom::Common) return value != reference_ && kept_.size() < keep_;
-  const std::uint64_t most_other = value == top_value_ ? second_count_ : top_count_;
-  return non_empty_ - most_other < keep_;
+  if (expect_from_ != ExpectFrom::Common) return value != expected_ && !kept_.full();
+  return tally_.weighed - leaders_.most_other(value) < kept_.most;
 }
 
 void Report::keep(const check::LineEvent& event, std::uint64_t value) {
   const auto size = std::min(event.head.size(), kHeadKept);
   const bool whole = event.head.size() < check::LineSink::kHeadBytes && size == event.head.size();
-  kept_.push_back({event.number, event.record, value,
-                   std::string(reinterpret_cast<const char*>(event.head.data()), size), whole});
+  kept_.lines.push_back({event.number, event.record, value,
+                         std::string(reinterpret_cast<const char*>(event.head.data()), size),
+                         whole});
 }
 
-bool Report::wants_heads() const { return max_lines_ > 0; }
+bool Report::wants_heads() const { return kept_.shown > 0; }
 
 // Once the expected value is known and fixed, its lines and the empty ones are neither differing
 // lines nor shown: the scanner may count them (alike) instead of handing each on.
 check::LineShape Report::shape() const {
-  if (!counted_) return {};
+  if (!scanner_may_count_) return {};
   // 0 is no field count, and a value that never occurs leaves nothing to count.
-  if (reference_ == 0) return {.known = false, .may_change = expect_from_ == ExpectFrom::FirstLine};
-  if (fixed_width_) return {.known = true, .units = reference_};
-  return {.known = true, .delimiters = reference_ - 1};
+  if (expected_ == 0) return {.known = false, .may_change = expect_from_ == ExpectFrom::FirstLine};
+  if (fixed_width_) return {.known = true, .units = expected_};
+  return {.known = true, .delimiters = expected_ - 1};
 }
 
 void Report::alike(const check::AlikeLines& lines) {
   std::uint64_t broken = 0;
-  for (std::size_t b = 0; b < breaks_.size(); ++b) {
-    breaks_[b] += lines.breaks[b];
+  for (std::size_t b = 0; b < tally_.breaks.size(); ++b) {
+    tally_.breaks[b] += lines.breaks[b];
     broken += lines.breaks[b];
   }
-  empty_ += broken - lines.non_empty;
+  tally_.empty += broken - lines.non_empty;
   if (lines.non_empty == 0) return;
   // The expected value is always counted, so its counter is there.
-  if (reference_slot_ == nullptr) reference_slot_ = slot(reference_);
-  *reference_slot_ += lines.non_empty;
+  if (expected_counter_ == nullptr) expected_counter_ = table_.counter(expected_);
+  *expected_counter_ += lines.non_empty;
 }
 
 void Report::line(const check::LineEvent& event) {
   // The last record, still inside quotes at the end: it has no field count to compare.
   if (event.open_quote != 0) {
-    open_quote_ = event.open_quote;
+    open_quote_line_ = event.open_quote;
     return;
   }
   if (event.units == 0) {
     // Nothing after the last line break (or in an empty input) comes as an empty line with no
     // break of its own; it has no bytes, so it is no line a person would count.
     if (event.ending == check::Break::None) return;
-    ++breaks_[static_cast<std::size_t>(event.ending)];
-    ++empty_;
+    ++tally_.of(event.ending);
+    ++tally_.empty;
     return;
   }
-  ++breaks_[static_cast<std::size_t>(event.ending)];
+  ++tally_.of(event.ending);
   const std::uint64_t value = fixed_width_ ? event.units : event.delimiters + 1;
-  // The usual line: as expected, and like the one before. reference_ stays 0 until it is known.
+  // The usual line: as expected, and like the one before. expected_ stays 0 until it is known.
   // (The expected value is always counted, so its counter is there.)
-  if (value == reference_ && value == last_value_) {
-    ++*last_slot_;
+  if (value == expected_ && value == previous_value_) {
+    ++*previous_counter_;
     return;
   }
-  if (first_line_ == 0) {
-    first_line_ = event.number;
+  if (first_number_ == 0) {
+    first_number_ = event.number;
     first_value_ = value;
-    if (expect_from_ == ExpectFrom::FirstLine) reference_ = value;
+    if (expect_from_ == ExpectFrom::FirstLine) expected_ = value;
   }
-  if (may_differ(value)) keep(event, value);  // non_empty_ does not count this line yet
-  ++non_empty_;  // kept up to date for "common" only; the short path above leaves it out
+  if (may_differ(value)) keep(event, value);  // tally_.weighed does not count this line yet
+  ++tally_.weighed;
 
-  // Most lines have the value of the line before; only a change looks the counter up.
-  if (value != last_value_) {
-    last_value_ = value;
-    last_slot_ = slot(value);
+  if (value != previous_value_) {
+    previous_value_ = value;
+    previous_counter_ = table_.counter(value);
   }
-  if (last_slot_ == nullptr) {
-    ++uncounted_;
+  if (previous_counter_ == nullptr) {
+    table_.count_beyond_cap();
     return;
   }
-  const std::uint64_t count = ++*last_slot_;
-  if (expect_from_ != ExpectFrom::Common) return;
-  if (value == top_value_) {
-    ++top_count_;
-  } else if (count > top_count_) {
-    second_count_ = top_count_;
-    top_count_ = count;
-    top_value_ = value;
-  } else if (count > second_count_) {
-    second_count_ = count;
-  }
+  const std::uint64_t count = ++*previous_counter_;
+  if (expect_from_ == ExpectFrom::Common) leaders_.counted(value, count);
 }
 
 Figures Report::figures(const check::ScanSummary& summary) const {
   Figures f;
   f.scan = summary;
-  std::uint64_t non_empty = uncounted_;
-  for (const std::uint64_t n : small_) non_empty += n;
-  for (const auto& [v, n] : large_) non_empty += n;
-  f.lines = non_empty + empty_;
-  f.empty = empty_;
-  f.lf = breaks_[static_cast<std::size_t>(check::Break::Lf)];
-  f.crlf = breaks_[static_cast<std::size_t>(check::Break::CrLf)];
-  f.cr = breaks_[static_cast<std::size_t>(check::Break::Cr)];
-  f.last_without_break = breaks_[static_cast<std::size_t>(check::Break::None)] > 0;
-  f.open_quote = open_quote_;
-  f.expect_from = expect_from_;
-  // The given value met only after the table was full is one of the later new values.
-  const bool unlisted = seeded_ && !expect_listed_;
-  f.uncounted = uncounted_ + (unlisted ? *expect_slot_ : 0);
+  f.values = table_.listed();
+  f.uncounted = table_.counted_together();
   f.capped = f.uncounted > 0;
+  std::uint64_t non_empty = f.uncounted;
+  for (const ValueCount& v : f.values) non_empty += v.lines;
+  f.lines = non_empty + tally_.empty;
+  f.empty = tally_.empty;
+  f.lf = tally_.of(check::Break::Lf);
+  f.crlf = tally_.of(check::Break::CrLf);
+  f.cr = tally_.of(check::Break::Cr);
+  f.last_without_break = tally_.of(check::Break::None) > 0;
+  f.open_quote = open_quote_line_;
+  f.expect_from = expect_from_;
+  set_expected(f);
+  std::uint64_t first_differing = 0;
+  if (f.expected) {
+    f.differing = non_empty - table_.count_of(*f.expected);
+    first_differing = show_differing(f, summary.encoding);
+  }
+  f.outcome = outcome(f, first_differing);
+  return f;
+}
 
-  for (std::size_t v = 0; v < small_.size(); ++v)
-    if (small_[v] > 0 && !(unlisted && v == expect_)) f.values.push_back({v, small_[v]});
-  for (const auto& [v, n] : large_)
-    if (n > 0 && !(unlisted && v == expect_)) f.values.push_back({v, n});
-  std::sort(f.values.begin(), f.values.end(), [](const ValueCount& a, const ValueCount& b) {
-    return a.lines != b.lines ? a.lines > b.lines : a.value < b.value;
-  });
-
+// Nothing when there is no non-empty line to take the value from.
+void Report::set_expected(Figures& f) const {
   switch (expect_from_) {
     case ExpectFrom::FirstLine:
-      if (first_line_ != 0) {
+      if (first_number_ != 0) {
         f.expected = first_value_;
-        f.expected_line = first_line_;
+        f.expected_line = first_number_;
       }
       break;
     case ExpectFrom::Given:
-      f.expected = expect_;
+      f.expected = expected_;
       break;
     case ExpectFrom::Common:
       if (!f.values.empty()) f.expected = f.values.front().value;
       break;
   }
-  std::uint64_t first_differing = 0;
-  if (f.expected) {
-    f.differing = non_empty - count_of(*f.expected);
-    for (const Kept& kept : kept_) {
-      if (kept.value == *f.expected) continue;
-      if (first_differing == 0) first_differing = kept.number;
-      if (f.shown.size() == max_lines_) break;
-      Excerpt shown = excerpt(kept.head, summary.encoding, kept.whole);
-      // Not from the units: a record's line breaks inside quotes are shown but not counted.
-      f.shown.push_back(
-          {kept.number, kept.record, kept.value, std::move(shown.text), !shown.whole});
-    }
-  }
+}
 
-  // The default mode's answers, with physical line numbers for both checks.
-  using check::Kind;
-  if (!fixed_width_ && expect_from_ == ExpectFrom::FirstLine && first_line_ != 0 &&
-      first_value_ == 1) {
-    f.outcome = {Kind::FirstLineNoDelimiter, 0, {}};
-  } else if (f.differing == 0 && open_quote_ != 0) {
-    f.outcome = {Kind::UnclosedQuote, open_quote_, {}};
-  } else if (f.differing == 0) {
-    f.outcome = {fixed_width_ ? Kind::FixedOk : Kind::DelimitedOk, 0, {}};
-  } else {
-    f.outcome = {fixed_width_ ? Kind::FixedMismatch : Kind::DelimitedMismatch, first_differing, {}};
+// The first differing lines, as many as the figures show; the number of the first of them, 0
+// when none differs.
+std::uint64_t Report::show_differing(Figures& f, check::Encoding encoding) const {
+  std::uint64_t first_differing = 0;
+  for (const KeptLine& kept : kept_.lines) {
+    if (kept.value == *f.expected) continue;
+    if (first_differing == 0) first_differing = kept.number;
+    if (f.shown.size() == kept_.shown) break;
+    Excerpt shown = excerpt(kept.head, encoding, kept.whole);
+    // Not from the units: a record's line breaks inside quotes are shown but not counted.
+    f.shown.push_back({kept.number, kept.record, kept.value, std::move(shown.text), !shown.whole});
   }
-  return f;
+  return first_differing;
+}
+
+// The default mode's answers, with physical line numbers for both checks.
+check::Outcome Report::outcome(const Figures& f, std::uint64_t first_differing) const {
+  using check::Kind;
+  if (!fixed_width_ && expect_from_ == ExpectFrom::FirstLine && first_number_ != 0 &&
+      first_value_ == 1) {
+    return {Kind::FirstLineNoDelimiter, 0, {}};
+  }
+  if (f.differing == 0 && open_quote_line_ != 0) return {Kind::UnclosedQuote, open_quote_line_, {}};
+  if (f.differing == 0) return {fixed_width_ ? Kind::FixedOk : Kind::DelimitedOk, 0, {}};
+  return {fixed_width_ ? Kind::FixedMismatch : Kind::DelimitedMismatch, first_differing, {}};
 }
 
 }  // namespace cli

@@ -71,24 +71,14 @@ class Report final : public check::LineSink {
   bool join(const check::LineSink& part, std::uint64_t before) override;
   // Every line as an event, none counted by the scanner: the plain path the counted one must
   // agree with.
-  void hand_on_every_line() { counted_ = false; }
+  void hand_on_every_line() { scanner_may_count_ = false; }
 
   Figures figures(const check::ScanSummary& summary) const;
 
  private:
-  struct Kept {
-    std::uint64_t number;
-    std::uint64_t record;
-    std::uint64_t value;
-    std::string head;  // as stored, enough bytes for an excerpt
-    bool whole;        // head holds the whole line
-  };
-
   struct PartOfInput {};
   Report(const Report& whole, PartOfInput);
   void seed(std::uint64_t value);
-  std::uint64_t* slot(std::uint64_t value);  // the counter of a value; null beyond the cap
-  std::uint64_t count_of(std::uint64_t value) const;
   bool may_differ(std::uint64_t value) const;
   // Out of line: rare, and it would weigh on the path every line takes.
 #if defined(__GNUC__)
@@ -96,41 +86,109 @@ class Report final : public check::LineSink {
 #endif
   void
   keep(const check::LineEvent& event, std::uint64_t value);
+  void set_expected(Figures& f) const;
+  std::uint64_t show_differing(Figures& f, check::Encoding encoding) const;
+  check::Outcome outcome(const Figures& f, std::uint64_t first_differing) const;
+
+  // What each line adds to, whatever its value; a part's add up with the whole's.
+  struct Tally {
+    // By check::Break; the count of None is 1 when the last line has no break.
+    std::array<std::uint64_t, 4> breaks{};
+    std::uint64_t empty = 0;
+    // The non-empty lines weighed for keeping: with "common", every one; otherwise not those of
+    // the expected value counted on line()'s short path or by the scanner.
+    std::uint64_t weighed = 0;
+
+    std::uint64_t& of(check::Break ending) { return breaks[static_cast<std::size_t>(ending)]; }
+    std::uint64_t of(check::Break ending) const { return breaks[static_cast<std::size_t>(ending)]; }
+    void add(const Tally& part);
+  };
+
+  // The two largest counts, and whose the largest is, for --expect common.
+  struct Leaders {
+    std::uint64_t top_value = 0, top_count = 0, second_count = 0;
+
+    void counted(std::uint64_t value, std::uint64_t count);  // value's count grew to count
+    std::uint64_t most_other(std::uint64_t value) const {
+      return value == top_value ? second_count : top_count;
+    }
+  };
+
+  struct KeptLine {
+    std::uint64_t number;
+    std::uint64_t record;
+    std::uint64_t value;
+    std::string head;  // as stored, enough bytes for an excerpt
+    bool whole;        // head holds the whole line
+  };
+
+  // The first lines that may differ.
+  struct KeptLines {
+    std::vector<KeptLine> lines;
+    std::uint64_t shown;  // --max-lines: how many of those that differ the figures show
+    std::uint64_t most;   // at least one, for the answer's line number
+
+    bool full() const { return lines.size() >= most; }
+  };
+
+  // The lines counted by value (line length or field count): each of the first `cap` distinct
+  // values on its own, listed in the order it first came; the lines of any later new value
+  // together, beyond the cap.
+  class ValueTable {
+   public:
+    explicit ValueTable(std::size_t cap) : cap_(cap) {}
+    // A given value is counted on its own from the start, however many others come first, for
+    // the lines that differ; it is listed only as any other value would be, when first met.
+    void seed(std::uint64_t value);
+    std::uint64_t* counter(std::uint64_t value);  // null beyond the cap
+    void count_beyond_cap() { ++beyond_cap_; }
+    // A later part's table, in the order it met its values, as reading in order would have
+    // met them after this one's.
+    void add_all(const ValueTable& part);
+
+    std::uint64_t count_of(std::uint64_t value) const;
+    std::uint64_t beyond_cap() const { return beyond_cap_; }
+    // The lines counted together: beyond the cap, and the seeded value's when it was met only
+    // once the table was full, if at all.
+    std::uint64_t counted_together() const;
+    std::vector<ValueCount> listed() const;  // most lines first
+
+   private:
+    bool list(std::uint64_t value);  // false: no room
+    void add(std::uint64_t value, std::uint64_t lines);
+    bool seed_unlisted() const { return seeded_ && !seed_listed_; }
+
+    std::size_t cap_;
+    std::vector<std::uint64_t> order_;  // the values listed
+    std::uint64_t beyond_cap_ = 0;
+    bool seeded_ = false;
+    bool seed_listed_ = false;
+    std::uint64_t seed_ = 0;
+    std::uint64_t* seed_counter_ = nullptr;  // in the array or the map, listed or not
+    // Values below kSmall count in an array (last, away from the counters every line touches),
+    // the rest in a map.
+    static constexpr std::uint64_t kSmall = 1024;
+    std::unordered_map<std::uint64_t, std::uint64_t> large_;
+    std::array<std::uint64_t, kSmall> small_{};
+  };
 
   bool fixed_width_;
   ExpectFrom expect_from_;
-  std::uint64_t expect_;
-  std::uint64_t max_lines_;
-  std::uint64_t keep_;   // lines kept: at least the first differing one, for the answer's number
-  bool seeded_ = false;  // expect_ is counted from the start
-  bool counted_;         // lines of the expected value may be counted by the scanner
-  std::uint64_t* expect_slot_ = nullptr;  // when seeded: its counter, in the table or not
-  bool expect_listed_ = false;            // when seeded: it has a place in the table
-
-  std::uint64_t non_empty_ = 0, empty_ = 0;
-  // By check::Break; the count of None is 1 when the last line has no break.
-  std::array<std::uint64_t, 4> breaks_{};
-  std::uint64_t first_line_ = 0;  // of the first non-empty line; 0 before it
+  bool scanner_may_count_;  // lines of the expected value may be counted by the scanner
+  // The expected value once it is known while reading: given, or the first non-empty line's.
+  // 0 until then, and always with "common".
+  std::uint64_t expected_ = 0;
+  std::uint64_t* expected_counter_ = nullptr;  // once alike() has needed it
+  std::uint64_t first_number_ = 0;             // of the first non-empty line; 0 before it
   std::uint64_t first_value_ = 0;
-  std::uint64_t reference_ = 0;              // the expected value, when known while reading
-  std::uint64_t* reference_slot_ = nullptr;  // its counter, once it is known
-
-  // Values below kSmall count in an array (last, away from the counters every line touches),
-  // the rest in a map; both under one cap.
-  static constexpr std::uint64_t kSmall = 1024;
-  std::unordered_map<std::uint64_t, std::uint64_t> large_;
-  std::size_t cap_ = kDistinctValues;
-  std::size_t distinct_ = 0;
-  std::vector<std::uint64_t> order_;  // the values counted, in the order they first came
-  std::uint64_t uncounted_ = 0;
-  std::uint64_t last_value_ = ~std::uint64_t{0};
-  std::uint64_t* last_slot_ = nullptr;
-  // The two largest counts, and whose the largest is, for --expect common.
-  std::uint64_t top_value_ = 0, top_count_ = 0, second_count_ = 0;
-
-  std::vector<Kept> kept_;
-  std::uint64_t open_quote_ = 0;
-  std::array<std::uint64_t, kSmall> small_{};
+  std::uint64_t open_quote_line_ = 0;  // of a quote never closed; 0: none
+  // Most lines have the value of the line before: only a change looks its counter up.
+  std::uint64_t previous_value_ = ~std::uint64_t{0};
+  std::uint64_t* previous_counter_ = nullptr;
+  Tally tally_;
+  Leaders leaders_;
+  KeptLines kept_;
+  ValueTable table_;  // last: its array is large
 };
 
 // Up to kExcerptCharacters of a line's first bytes, decoded: control characters, characters
