@@ -265,18 +265,7 @@ bool Scanner::utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool t
     if (need_ == 0) {
       pending_at_ = at(p);
       ++p;
-      const int length = unicode::utf8_length(b);
-      if (length == 1) {
-        if (!unit(b, pending_at_, pending_at_ + 1)) return false;
-      } else if (length == 0) {
-        if (!replacement(pending_at_, pending_at_ + 1)) return false;
-      } else {
-        need_ = length - 1;
-        cp_ = unicode::utf8_lead_bits(b, length);
-        const unicode::ByteRange range = unicode::utf8_second_range(b);
-        low_ = range.low;
-        high_ = range.high;
-      }
+      if (!utf8_first(b)) return false;
     } else if (b >= low_ && b <= high_) {
       ++p;
       cp_ = (cp_ << 6) | (b & 0x3Fu);
@@ -288,6 +277,20 @@ bool Scanner::utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool t
       if (!replacement(pending_at_, at(p))) return false;
     }
   }
+  return true;
+}
+
+// The first byte of a character at pending_at_: ASCII, a byte that starts nothing, or a lead
+// whose continuation bytes follow.
+bool Scanner::utf8_first(std::uint8_t b) {
+  const int length = unicode::utf8_length(b);
+  if (length == 1) return unit(b, pending_at_, pending_at_ + 1);
+  if (length == 0) return replacement(pending_at_, pending_at_ + 1);
+  need_ = length - 1;
+  cp_ = unicode::utf8_lead_bits(b, length);
+  const unicode::ByteRange range = unicode::utf8_second_range(b);
+  low_ = range.low;
+  high_ = range.high;
   return true;
 }
 

@@ -177,6 +177,7 @@ class Scanner {
   // The byte-wise decoder, over [p, end), or only as far as a character it holds is finished
   // when to_boundary is set.
   bool utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool to_boundary);
+  bool utf8_first(std::uint8_t b);
   bool wide_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool to_boundary);
   bool code_point(std::uint32_t cp, std::uint64_t at, std::uint64_t next);
   bool done() const { return sink_.done(); }
