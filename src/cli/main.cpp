@@ -1,12 +1,18 @@
 // ordano-check: the engine's checks from the command line, with the dialog's texts.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check.h"
+#include "in_order.h"
+#include "inputs.h"
 #include "lines.h"
 #include "options.h"
 #include "output.h"
@@ -14,6 +20,9 @@
 #include "render.h"
 #include "report.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #if defined(_WIN32)
 #include <windows.h>
 // shellapi.h needs the declarations of windows.h before it.
@@ -68,20 +77,12 @@ std::vector<std::string> arguments(int argc, char** argv) {
 #endif
 }
 
-std::filesystem::path path_of(const std::string& utf8) {
-#if defined(_WIN32)
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-#else
-  return std::filesystem::path(utf8);  // bytes as they are: any name the system allows
-#endif
-}
-
 // One FILE argument, opened as the engine's run() does it, or "-" for standard input.
 check::Opened open_input(const std::string& name, const Settings& settings) {
   check::OpenOptions options;
   options.decompress = settings.decompress;
   if (name == "-") return check::open_stdin(options);
-  return check::open_path(path_of(name), options);
+  return check::open_path(cli::path_of(name), options);
 }
 
 // The default mode: the engine's check, which stops at the first line that differs.
@@ -115,25 +116,104 @@ cli::FileResult check_all(check::ByteSource& source, const Settings& settings,
   return result;
 }
 
-cli::FileResult check_input(const std::string& name, const Settings& settings) {
+// A source that counts the bytes it hands out: a check that is decided within a block tells no
+// progress of it.
+class Counted final : public check::ByteSource {
+ public:
+  explicit Counted(check::ByteSource& source) : source_(source) {}
+  check::ReadResult read(std::byte* buffer, std::size_t capacity) override {
+    return counted(source_.read(buffer, capacity));
+  }
+  check::ReadResult lend(std::byte* buffer, std::size_t capacity, const std::byte*& data) override {
+    return counted(source_.lend(buffer, capacity, data));
+  }
+  std::uint64_t size() const override { return source_.size(); }
+  std::optional<std::uint64_t> position() const override { return source_.position(); }
+  const char* compression() const override { return source_.compression(); }
+  bool verified() const override { return source_.verified(); }
+  bool changed() const override { return source_.changed(); }
+  std::unique_ptr<check::ByteSource> reader_at(std::uint64_t offset) override {
+    return source_.reader_at(offset);
+  }
+  // On the scale of size(), as the progress counts.
+  std::uint64_t read_so_far() const { return source_.position().value_or(handed_out_); }
+
+ private:
+  check::ReadResult counted(check::ReadResult got) {
+    handed_out_ += got.bytes;
+    return got;
+  }
+  check::ByteSource& source_;
+  std::uint64_t handed_out_ = 0;
+};
+
+// What a check has to tell about its input's bytes as it reads them.
+struct Reading {
+  cli::FilesProgress* files = nullptr;  // with several inputs
+  const std::atomic<bool>* stop = nullptr;
+  std::uint64_t bytes = 0;  // the most consumed, as the progress counts it
+};
+
+cli::FileResult check_input(const std::string& name, const Settings& settings, Reading& reading) {
   check::Opened opened = open_input(name, settings);
   if (!opened.source) return {name, opened.failure, std::nullopt};
-  cli::TerminalProgress progress(opened.source->size(),
-                                 !settings.quiet && cli::stderr_is_terminal());
+  cli::TerminalProgress progress(opened.source->size(), !settings.quiet &&
+                                                            reading.files == nullptr &&
+                                                            cli::stderr_is_terminal());
   check::Options options;
-  options.progress = [&progress](std::uint64_t consumed) {
+  options.progress = [&progress, &reading](std::uint64_t consumed) {
+    if (reading.files != nullptr && consumed > reading.bytes)
+      reading.files->read(consumed - reading.bytes);
+    reading.bytes = std::max(reading.bytes, consumed);
     progress.update(consumed);
-    return true;
+    return reading.stop == nullptr || !*reading.stop;
   };
   options.quote = settings.quote;  // the fixed-width check ignores it
+  Counted source(*opened.source);
   cli::FileResult result;
   if (settings.report) {
-    result = check_all(*opened.source, settings, options);
+    result = check_all(source, settings, options);
   } else {
-    result.outcome = check_first(*opened.source, settings, options);
+    result.outcome = check_first(source, settings, options);
+  }
+  if (source.read_so_far() > reading.bytes) {
+    if (reading.files != nullptr) reading.files->read(source.read_so_far() - reading.bytes);
+    reading.bytes = source.read_so_far();
   }
   result.name = name;
   return result;
+}
+
+// One input's answer as it is printed, and what the status and the summary take from it.
+struct Answer {
+  std::string text;
+  check::Kind kind = check::Kind::NotFound;
+  std::uint64_t bytes = 0;
+};
+
+// The CPUs this process may run on.
+unsigned default_jobs() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void count(cli::Tally& tally, const Answer& answer) {
+  ++tally.files;
+  tally.bytes += answer.bytes;
+  switch (exit_status(answer.kind)) {
+    case cli::kSeemsOk:
+      ++tally.ok;
+      break;
+    case cli::kLineDiffers:
+      ++tally.differ;
+      break;
+    default:
+      ++tally.failed;
+  }
 }
 
 }  // namespace
@@ -150,14 +230,43 @@ int main(int argc, char** argv) {
   if (const int closed = cli::stdout_closed())
     return cannot_check(cli::Output::cannot_write(closed));
 
-  const bool named = settings.files.size() > 1;  // grep's way: each line says whose it is
+  const auto start = std::chrono::steady_clock::now();
+  const cli::Inputs inputs = cli::expand(settings);
+  for (const std::string& note : inputs.notes)
+    std::fprintf(stderr, "ordano-check: %s\n", note.c_str());
+  if (!inputs.error.empty()) return cannot_check(inputs.error);
+  const std::vector<cli::Input>& list = inputs.list;
+
+  const bool named = list.size() > 1;  // grep's way: each line says whose it is
+  std::optional<cli::FilesProgress> files;
+  if (list.size() > 1) files.emplace(list.size(), !settings.quiet && cli::stderr_is_terminal());
+  const auto work = [&](std::size_t i, const std::atomic<bool>& stop) {
+    const cli::Input& input = list[i];
+    Reading reading{files ? &*files : nullptr, &stop, 0};
+    const cli::FileResult result = input.failure ? cli::FileResult{input.name, *input.failure, {}}
+                                                 : check_input(input.name, settings, reading);
+    if (files) files->finished();
+    return Answer{settings.json ? cli::json_result(result, settings)
+                                : cli::text_result(result, settings, named),
+                  result.outcome.kind, reading.bytes};
+  };
   int worst = cli::kSeemsOk;
-  for (const std::string& name : settings.files) {
-    const cli::FileResult result = check_input(name, settings);
-    out.write(settings.json ? cli::json_result(result, settings)
-                            : cli::text_result(result, settings, named));
+  cli::Tally tally;
+  const auto give = [&](Answer& answer) {
+    if (files) files->clear();
+    out.write(answer.text);
+    if (!out.flush()) return false;
+    worst = std::max(worst, exit_status(answer.kind));
+    count(tally, answer);
+    return true;
+  };
+  const unsigned jobs = settings.jobs != 0 ? settings.jobs : default_jobs();
+  if (!cli::in_order<Answer>(list.size(), jobs, work, give)) return cannot_check(out.failure());
+  if (files) files->clear();
+  if (settings.summary) {
+    tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.write(settings.json ? cli::json_summary(tally) : cli::text_summary(tally));
     if (!out.flush()) return cannot_check(out.failure());
-    worst = std::max(worst, exit_status(result.outcome.kind));
   }
   return worst;
 }

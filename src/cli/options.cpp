@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "glob.h"
 #include "unicode.h"
 
 #ifndef ORDANO_VERSION_TEXT
@@ -18,13 +19,16 @@ constexpr const char* kUsage =
     "Usage: ordano-check [--quiet] [--fixed-width | --delimiter CHAR [--quote CHAR] | --csv]\n"
     "                    [--json] [--report [--expect N|common] [--max-lines N]]\n"
     "                    [--no-decompress]\n"
+    "                    [--recursive [--follow] [--include GLOB] [--exclude GLOB]]\n"
+    "                    [--files-from LIST [--null]] [--jobs N] [--summary]\n"
     "                    [--] FILE...\n"
     "       ordano-check --help | -h\n"
     "       ordano-check --version\n";
 
 constexpr const char* kAbout =
     "Checks that every line of each FILE has the same number of fields (delimited, the default,\n"
-    "by comma) or the same length (fixed width). FILE - is standard input.\n";
+    "by comma) or the same length (fixed width). FILE - is standard input.\n"
+    "With --recursive, a FILE that is a folder stands for the files in it.\n";
 
 constexpr const char* kExitStatus =
     "Exit status: 0 every file seems OK, 1 a line differs, the first line has no delimiter or\n"
@@ -157,7 +161,12 @@ struct Arguments {
   bool quiet = false;
   bool help = false;
   bool version = false;
-  std::optional<std::string> delimiter, quote, expect, max_lines;
+  bool recursive = false;
+  bool follow = false;
+  bool null = false;
+  bool summary = false;
+  std::optional<std::string> delimiter, quote, expect, max_lines, files_from, jobs;
+  std::vector<std::string> include, exclude;
   std::vector<std::string> files;
 };
 
@@ -195,6 +204,35 @@ void declare(CLI::App& app, Arguments& given) {
   app.add_flag("-j,--json", given.json, "print one JSON object per file, one per line");
   app.add_flag("--no-decompress", given.no_decompress,
                "read compressed files as the bytes they are stored as");
+  app.add_flag("-R,--recursive", given.recursive,
+               "a FILE that is a folder: check every file in it and below, in\n"
+               "name order, leaving out hidden ones (names starting with .)");
+  app.add_flag("-L,--follow", given.follow,
+               "with --recursive: follow symbolic links to folders too");
+  // Each given once stands for itself, so that a FILE after it is not taken as a second one.
+  const auto globs = [&app](const char* names, std::vector<std::string>& values, const char* help) {
+    app.add_option(names, values, help)
+        ->option_text("GLOB")
+        ->type_name("GLOB")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  };
+  globs("--include", given.include,
+        "with --recursive: check only the files that match GLOB (may be\n"
+        "repeated); *, ?, [...] within a name, ** across folders; without\n"
+        "a /, GLOB matches the file's name at any depth");
+  globs("--exclude", given.exclude,
+        "with --recursive: leave out the files and folders that match\n"
+        "GLOB (may be repeated); it wins over --include");
+  valued("--files-from", given.files_from,
+         "check the files named in LIST too, one a line; - is standard input", "LIST");
+  app.add_flag("-0,--null", given.null, "with --files-from: the names are separated by NUL bytes");
+  valued("--jobs", given.jobs,
+         "check up to N files at once (default: one for each CPU); the\n"
+         "results still come in the order of the files",
+         "N");
+  app.add_flag("--summary", given.summary,
+               "end with one line that counts the files by their answer");
   app.add_flag("-q,--quiet", given.quiet, "show no progress line, even on a terminal");
   app.add_flag("-h,--help", given.help, "show this help and exit");
   app.add_flag("--version", given.version, "show the version and exit");
@@ -222,10 +260,19 @@ std::vector<std::string> for_cli11(const std::vector<std::string>& args) {
 
 // Options that cannot go together, or that need another; empty when there are none.
 std::string conflict(const Arguments& given) {
-  if (given.files.empty()) return "no FILE given";
+  if (given.files.empty() && !given.files_from) return "no FILE given";
   // A second read of standard input would find it used up and call it empty.
   if (std::count(given.files.begin(), given.files.end(), "-") > 1)
     return "- (standard input) can be given only once";
+  if (given.files_from == "-" && std::count(given.files.begin(), given.files.end(), "-") > 0)
+    return "--files-from - reads standard input; - cannot be a FILE as well";
+  if (!given.recursive && (given.follow || !given.include.empty() || !given.exclude.empty())) {
+    return std::string(given.follow             ? "--follow"
+                       : !given.include.empty() ? "--include"
+                                                : "--exclude") +
+           " needs --recursive";
+  }
+  if (given.null && !given.files_from) return "--null needs --files-from";
   if (given.fixed_width && given.delimiter)
     return "--fixed-width and --delimiter cannot be used together";
   if ((given.expect || given.max_lines) && !given.report)
@@ -272,6 +319,16 @@ std::string set_max_lines(const std::string& text, Settings& settings) {
   return {};
 }
 
+std::string set_jobs(const std::string& text, Settings& settings) {
+  const auto n = whole_number(text);
+  if (!n || *n == 0 || *n > kMaxJobs) {
+    return "--jobs takes a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
+           shown_value(text) + "'";
+  }
+  settings.jobs = static_cast<unsigned>(*n);
+  return {};
+}
+
 // After the delimiter, which the quote must not be.
 std::string set_quote(const std::string& text, Settings& settings) {
   const Character quote = one_character(text);
@@ -297,6 +354,13 @@ Parsed settings_from(const Arguments& given) {
   settings.json = given.json;
   settings.decompress = !given.no_decompress;
   settings.files = given.files;
+  settings.recursive = given.recursive;
+  settings.follow = given.follow;
+  settings.include = given.include;
+  settings.exclude = given.exclude;
+  settings.files_from = given.files_from;
+  settings.null_separated = given.null;
+  settings.summary = given.summary;
   // --csv is short for this delimiter and this quote.
   const auto delimiter = given.csv ? std::optional<std::string>(",") : given.delimiter;
   const auto quote = given.csv ? std::optional<std::string>("\"") : given.quote;
@@ -305,6 +369,15 @@ Parsed settings_from(const Arguments& given) {
   if (error.empty() && given.expect) error = set_expect(*given.expect, settings);
   if (error.empty() && given.max_lines) error = set_max_lines(*given.max_lines, settings);
   if (error.empty() && quote) error = set_quote(*quote, settings);
+  if (error.empty() && given.jobs) error = set_jobs(*given.jobs, settings);
+  for (const auto& [option, globs] :
+       {std::pair{"--include", &settings.include}, std::pair{"--exclude", &settings.exclude}}) {
+    for (const std::string& glob : *globs) {
+      const std::string problem = error.empty() ? glob_problem(glob) : "";
+      if (!problem.empty())
+        error = std::string(option) + " '" + shown_value(glob) + "': " + problem;
+    }
+  }
   if (!error.empty()) return usage_error(error);
   Parsed parsed;
   parsed.settings = std::move(settings);

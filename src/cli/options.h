@@ -31,7 +31,18 @@ struct Settings {
   std::uint64_t expect = 0;  // with ExpectFrom::Given
   std::uint64_t max_lines = 10;
   std::vector<std::string> files;  // "-" is standard input
+  // Many files: folders walked, names read from a list, several checked at once.
+  bool recursive = false;
+  bool follow = false;  // links to folders, in a walk
+  std::vector<std::string> include, exclude;
+  std::optional<std::string> files_from;  // "-" is standard input
+  bool null_separated = false;
+  unsigned jobs = 0;  // 0: one for each CPU the process may use
+  bool summary = false;
 };
+
+// The largest --jobs.
+constexpr unsigned kMaxJobs = 1024;
 
 // The largest --max-lines: the differing lines a report shows are kept in memory.
 constexpr std::uint64_t kMaxLinesLimit = 1000;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -11,16 +13,18 @@ namespace cli {
 // A whole decimal number from an environment setting; nothing when it is unset or not one.
 std::optional<std::uint64_t> environment_number(const char* name);
 
-// Comes only after a second (ORDANO_PROGRESS_DELAY_MS changes that, for tests), and is wiped
-// before the result is printed. With the input's size unknown (a pipe) it shows bytes only.
-class TerminalProgress {
+// The line itself: it comes only after a second (ORDANO_PROGRESS_DELAY_MS changes that, for
+// tests), changes at most every 200 ms, and is wiped before a result is printed.
+class ProgressLine {
  public:
-  TerminalProgress(std::uint64_t total, bool enabled);
-  ~TerminalProgress() { clear(); }
-  TerminalProgress(const TerminalProgress&) = delete;
-  TerminalProgress& operator=(const TerminalProgress&) = delete;
+  explicit ProgressLine(bool enabled);
+  ~ProgressLine() { clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void update(std::uint64_t consumed);
+  // Whether show() would be heard now, so that the text is made only then.
+  bool due() const;
+  void show(std::string_view text);
   void clear();
 
  private:
@@ -29,8 +33,40 @@ class TerminalProgress {
   Clock::time_point start_;
   Clock::time_point last_;
   std::chrono::milliseconds delay_{1000};
+  std::size_t shown_ = 0;
+};
+
+// One file's progress. With the input's size unknown (a pipe) it shows bytes only.
+class TerminalProgress {
+ public:
+  TerminalProgress(std::uint64_t total, bool enabled) : line_(enabled), total_(total) {}
+
+  void update(std::uint64_t consumed);
+  void clear() { line_.clear(); }
+
+ private:
+  ProgressLine line_;
   std::uint64_t total_;
-  int shown_ = 0;
+};
+
+// The progress of several files, some of them checked at once: the files done and the bytes
+// read of them all. Any thread may call it.
+class FilesProgress {
+ public:
+  FilesProgress(std::size_t files, bool enabled) : line_(enabled), files_(files) {}
+
+  void read(std::uint64_t bytes);
+  void finished();
+  void clear();
+
+ private:
+  void show();  // with mutex_ held
+
+  std::mutex mutex_;
+  ProgressLine line_;
+  std::size_t files_;
+  std::size_t done_ = 0;
+  std::uint64_t bytes_ = 0;
 };
 
 bool stderr_is_terminal();

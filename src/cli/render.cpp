@@ -1,6 +1,9 @@
 #include "render.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -261,6 +264,45 @@ std::string json_result(const FileResult& result, const Settings& settings) {
   if (result.figures) add_figures(j, *result.figures, settings);
   // A name that is not UTF-8 gets U+FFFD for each ill-formed byte instead of failing.
   return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string text_summary(const Tally& tally) {
+  const auto verb = [](std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  // Decimal units, as the progress line has them.
+  std::string size;
+  if (tally.bytes < 1000) {
+    size = plural(tally.bytes, "byte", "bytes");
+  } else {
+    const char* units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(tally.bytes) / 1000;
+    std::size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < std::size(units)) {
+      value /= 1000;
+      ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    size = text;
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, tally.seconds < 1 ? "%.2f s" : "%.1f s", tally.seconds);
+  return plural(tally.files, "file", "files") + ": " + verb(tally.ok, "seems OK", "seem OK") +
+         ", " + verb(tally.differ, "differs", "differ") + ", " + std::to_string(tally.failed) +
+         " could not be checked, " + size + " in " + seconds + "\n";
+}
+
+std::string json_summary(const Tally& tally) {
+  Json j;
+  j["summary"] = true;
+  j["files"] = tally.files;
+  j["ok"] = tally.ok;
+  j["differ"] = tally.differ;
+  j["failed"] = tally.failed;
+  j["bytes"] = tally.bytes;
+  j["seconds"] = std::round(tally.seconds * 1000) / 1000;
+  return j.dump() + "\n";
 }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 // What the command prints for one file: the dialog's one line, the report, or a JSON object.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,5 +25,18 @@ std::string text_result(const FileResult& result, const Settings& settings, bool
 
 // One JSON object and its line break; valid UTF-8 whatever bytes the name holds.
 std::string json_result(const FileResult& result, const Settings& settings);
+
+// --summary: the files counted by their answer, and the bytes read of them all.
+struct Tally {
+  std::uint64_t files = 0, ok = 0, differ = 0, failed = 0;
+  std::uint64_t bytes = 0;
+  double seconds = 0;
+};
+
+// "12 files: 10 seem OK, 1 differs, 1 could not be checked, 3.2 GB in 1.4 s" and its line break.
+std::string text_summary(const Tally& tally);
+
+// The same as the last JSON object, with "summary": true.
+std::string json_summary(const Tally& tally);
 
 }  // namespace cli

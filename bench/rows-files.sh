@@ -1,0 +1,60 @@
+# Many-files rows, sourced by bench/run.sh: a tree of small files walked with -R against
+# find | xargs cat reading the same bytes, and a folder of large files against wc -l over them.
+# ROWS="files" runs only these. FILES=10000 small files of 1-50 KB (FILES_KB=50), a few of them
+# differing; BIG_FILES=200 of BIG_MB=20 MB each.
+
+files_rows() {
+  if [ -n "$rows" ] && [[ " $rows " != *" files "* ]]; then
+    return
+  fi
+  rm -f "$file"
+  skipping=0
+  local count=${FILES:-10000} max_kb=${FILES_KB:-50} big_count=${BIG_FILES:-200}
+  local big_mb=${BIG_MB:-20}
+  local tree=$data/tree big=$data/big
+  # 100 files a folder, sizes spread over 1 KB to FILES_KB, every 997th with a short line.
+  python3 - "$tree" "$count" "$max_kb" <<'PY'
+import os, random, sys
+root, count, max_kb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(7)
+line = b"2024-01-01,12345,abc,def,6.5,ghi,7,jkl,mno,pqr\n"
+for i in range(count):
+    folder = os.path.join(root, "d%03d" % (i // 100))
+    os.makedirs(folder, exist_ok=True)
+    lines = rng.randint(1000, max_kb * 1000) // len(line) + 1
+    body = bytearray(line * lines)
+    if i % 997 == 500:
+        body += b"short,line\n"
+    with open(os.path.join(folder, "f%05d.csv" % i), "wb") as out:
+        out.write(body)
+PY
+  bytes=$(du -sb --apparent-size "$tree" | awk '{ print $1 }')
+  cat "$tree"/*/* >/dev/null
+  label="$count files of 1-$max_kb KB in $(( (count + 99) / 100 )) folders"
+  shown_label="$(mb "$bytes") MB $label"
+  echo
+  echo "$label ($(mb "$bytes") MB)"
+  printf '  %-36s %9s %9s %9s %7s %10s\n' row "MB/s" "ref MB/s" "to ref" target "peak RSS"
+  against=(sh -c 'find "$1" -type f -print0 | xargs -0 cat >/dev/null' sh "$tree")
+  compare "-R vs find | xargs cat" "" "$repeat" "$check" --quiet -R "$tree"
+  compare "-R --jobs 1 vs find | xargs cat" "" "$repeat" "$check" --quiet --jobs 1 -R "$tree"
+  rm -rf "$tree"
+
+  mkdir -p "$big"
+  "$make_data" ascii "$((big_mb * 1000000))" "$big/f000.csv"
+  local i
+  for ((i = 1; i < big_count; i++)); do cp "$big/f000.csv" "$big/$(printf 'f%03d' "$i").csv"; done
+  bytes=$(du -sb --apparent-size "$big" | awk '{ print $1 }')
+  cat "$big"/* >/dev/null
+  label="$big_count files of $big_mb MB, ASCII CSV"
+  shown_label="$(mb "$bytes") MB $label"
+  echo
+  echo "$label ($(mb "$bytes") MB)"
+  printf '  %-36s %9s %9s %9s %7s %10s\n' row "MB/s" "wc MB/s" "to wc -l" target "peak RSS"
+  against=(sh -c 'wc -l "$1"/* >/dev/null' sh "$big")
+  compare "-R vs wc -l" "" "$repeat" "$check" --quiet -R "$big"
+  compare "-R --jobs 1 vs wc -l" "" "$repeat" "$check" --quiet --jobs 1 -R "$big"
+  against=()
+  rm -rf "$big"
+}
+files_rows
