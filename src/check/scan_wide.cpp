@@ -16,11 +16,10 @@ namespace check::detail {
 
 #if defined(ORDANO_WIDE_X86) && defined(__SSE2__)
 namespace sse2 {
-#define WIDE_TIER 1
 #define WIDE_TARGET
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
+#include "kernels/sse2.h"
 #include "wide_kernel.inc"
-#undef WIDE_TIER
 #undef WIDE_TARGET
 #undef WIDE_INLINE
 }  // namespace sse2
@@ -28,21 +27,19 @@ namespace sse2 {
 
 #if defined(ORDANO_WIDE_X86)
 namespace avx2 {
-#define WIDE_TIER 2
 #define WIDE_TARGET __attribute__((target("avx2,bmi,popcnt,pclmul")))
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
+#include "kernels/avx2.h"
 #include "wide_kernel.inc"
-#undef WIDE_TIER
 #undef WIDE_TARGET
 #undef WIDE_INLINE
 }  // namespace avx2
 
 namespace avx512 {
-#define WIDE_TIER 3
 #define WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx2,bmi,popcnt,pclmul")))
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
+#include "kernels/avx512.h"
 #include "wide_kernel.inc"
-#undef WIDE_TIER
 #undef WIDE_TARGET
 #undef WIDE_INLINE
 }  // namespace avx512

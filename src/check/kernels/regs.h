@@ -1,0 +1,74 @@
+// A 64-byte block as kRegs registers, for the tiers without mask registers (SSE2, AVX2): the
+// block's compares, each one bit a unit, made from the tier's register operations. Included
+// inside the tier's namespace, after them.
+
+constexpr int kRegs = 64 / kRegBytes;
+
+struct Block {
+  Reg v[kRegs];
+};
+
+// A byte or unit repeated across a register, made once per run rather than once per block.
+using Splat = Reg;
+WIDE_INLINE Splat splat_byte(std::uint8_t c) { return splat8(c); }
+WIDE_INLINE Splat splat_unit(std::uint16_t c) { return splat16(c); }
+
+WIDE_INLINE Block load(const std::uint8_t* p) {
+  Block b;
+  for (int k = 0; k < kRegs; ++k) b.v[k] = load_reg(p + k * kRegBytes);
+  return b;
+}
+WIDE_INLINE Block zero_block() {
+  Block b;
+  for (int k = 0; k < kRegs; ++k) b.v[k] = splat8(0);
+  return b;
+}
+WIDE_INLINE std::uint64_t high8(const Block& b) {
+  std::uint64_t m = 0;
+  for (int k = 0; k < kRegs; ++k) m |= bits8(b.v[k]) << (k * kRegBytes);
+  return m;
+}
+WIDE_INLINE std::uint64_t eq8(const Block& b, const Splat& x) {
+  std::uint64_t m = 0;
+  for (int k = 0; k < kRegs; ++k) m |= bits8(cmpeq8(b.v[k], x)) << (k * kRegBytes);
+  return m;
+}
+// Bytes above 0x7F below c (c above 0x80). Read as signed, bytes from 0x80 up are the negative
+// ones, in the same order, and every ASCII byte is above them: one signed compare does it.
+WIDE_INLINE std::uint64_t below8(const Block& b, std::uint8_t c) {
+  const Reg x = splat8(c);
+  std::uint64_t m = 0;
+  for (int k = 0; k < kRegs; ++k) m |= bits8(cmpgt8(x, b.v[k])) << (k * kRegBytes);
+  return m;
+}
+WIDE_INLINE std::uint64_t eq16(const Block& b, const Splat& x) {
+  std::uint64_t m = 0;
+  for (int k = 0; k < kRegs; k += 2) {
+    m |= bits16(cmpeq16(b.v[k], x), cmpeq16(b.v[k + 1], x)) << (k / 2 * kRegBytes);
+  }
+  return m;
+}
+WIDE_INLINE std::uint64_t eq32(const Block& b, std::uint32_t c) {
+  const Reg x = splat32(c);
+  std::uint64_t m = 0;
+  for (int k = 0; k < kRegs; ++k) m |= bits32(cmpeq32(b.v[k], x)) << (k * kRegBytes / 4);
+  return m;
+}
+// Values above c, both read as signed 32-bit numbers.
+WIDE_INLINE std::uint64_t above32(const Block& b, std::int32_t c) {
+  const Reg x = splat32(static_cast<std::uint32_t>(c));
+  std::uint64_t m = 0;
+  for (int k = 0; k < kRegs; ++k) m |= bits32(cmpgt32(b.v[k], x)) << (k * kRegBytes / 4);
+  return m;
+}
+WIDE_INLINE Block and32(const Block& b, std::uint32_t c) {
+  Block out;
+  for (int k = 0; k < kRegs; ++k) out.v[k] = and_reg(b.v[k], splat32(c));
+  return out;
+}
+// Within every 4-byte lane, bytes 3 2 1 0: big-endian values read as little-endian ones.
+WIDE_INLINE Block swap32(const Block& b) {
+  Block out;
+  for (int k = 0; k < kRegs; ++k) out.v[k] = swap32_reg(b.v[k]);
+  return out;
+}
