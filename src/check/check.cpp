@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "lines.h"
-#include "scan.h"
+#include "scan/scan.h"
 
 namespace check {
 

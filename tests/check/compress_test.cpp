@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sources.h"
+#include "sources/sources.h"
 #include "support.h"
 #include "support/temp_dir.h"
 

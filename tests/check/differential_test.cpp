@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model.h"
-#include "sources.h"
+#include "sources/sources.h"
 #include "support.h"
 
 namespace {

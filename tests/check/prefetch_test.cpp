@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "sources.h"
+#include "sources/sources.h"
 #include "support.h"
 #include "support/temp_dir.h"
 

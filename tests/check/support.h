@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "check.h"
-#include "scan.h"
+#include "scan/scan.h"
 
 namespace test {
 

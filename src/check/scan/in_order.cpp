@@ -1,12 +1,12 @@
 // How a scan reads its source: block by block, in order. A large plain file whose sink allows
-// it is handed to the part reader once its first line is known (scan_parts.h), and the answer
+// it is handed to the part reader once its first line is known (scan/part_reader.h), and the answer
 // is still the one reading in order gives. Progress and cancel stay on the caller's thread.
 #include <memory>
 
 #include "lines.h"
-#include "scan.h"
-#include "scan_parts.h"
-#include "scan_stretch.h"
+#include "scan/part_reader.h"
+#include "scan/scan.h"
+#include "scan/stretch.h"
 
 namespace check {
 

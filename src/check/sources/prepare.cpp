@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "sources.h"
+#include "sources/sources.h"
 
 namespace check::detail {
 

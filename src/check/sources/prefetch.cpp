@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "sources.h"
+#include "sources/sources.h"
 
 namespace check::detail {
 

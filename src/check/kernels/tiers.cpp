@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan.h"
+#include "scan/scan.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define ORDANO_WIDE_X86 1
@@ -18,8 +18,8 @@ namespace check::detail {
 namespace sse2 {
 #define WIDE_TARGET
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
+#include "kernels/kernel.inc"
 #include "kernels/sse2.h"
-#include "wide_kernel.inc"
 #undef WIDE_TARGET
 #undef WIDE_INLINE
 }  // namespace sse2
@@ -30,7 +30,7 @@ namespace avx2 {
 #define WIDE_TARGET __attribute__((target("avx2,bmi,popcnt,pclmul")))
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
 #include "kernels/avx2.h"
-#include "wide_kernel.inc"
+#include "kernels/kernel.inc"
 #undef WIDE_TARGET
 #undef WIDE_INLINE
 }  // namespace avx2
@@ -39,7 +39,7 @@ namespace avx512 {
 #define WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx2,bmi,popcnt,pclmul")))
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
 #include "kernels/avx512.h"
-#include "wide_kernel.inc"
+#include "kernels/kernel.inc"
 #undef WIDE_TARGET
 #undef WIDE_INLINE
 }  // namespace avx512

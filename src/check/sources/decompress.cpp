@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "sources.h"
+#include "sources/sources.h"
 
 #if ORDANO_HAVE_ZLIB
 #include <zlib.h>

@@ -1,7 +1,7 @@
 // File access on Windows: UTF-16 paths, the attribute query for existence, and a read-only
 // handle that lets other programs go on reading and writing the file while it is checked.
 #include "check.h"
-#include "sources.h"
+#include "sources/sources.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "lines.h"
-#include "scan.h"
-#include "scan_stretch.h"
+#include "scan/scan.h"
+#include "scan/stretch.h"
 
 namespace check::detail {
 

@@ -1,4 +1,4 @@
-#include "scan_parts.h"
+#include "scan/part_reader.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "check.h"
-#include "sources.h"
+#include "sources/sources.h"
 
 namespace check {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "line_assembly.h"
 #include "lines.h"
+#include "scan/line_assembly.h"
 
 namespace check::detail {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "lines.h"
-#include "scan.h"
+#include "scan/scan.h"
 
 namespace check::detail {
 
