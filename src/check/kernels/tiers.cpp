@@ -18,8 +18,9 @@ namespace check::detail {
 namespace sse2 {
 #define WIDE_TARGET
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
-#include "kernels/kernel.inc"
 #include "kernels/sse2.h"
+// The kernels after the primitives they are written on.
+#include "kernels/kernel.inc"
 #undef WIDE_TARGET
 #undef WIDE_INLINE
 }  // namespace sse2
@@ -30,6 +31,7 @@ namespace avx2 {
 #define WIDE_TARGET __attribute__((target("avx2,bmi,popcnt,pclmul")))
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
 #include "kernels/avx2.h"
+// The kernels after the primitives they are written on.
 #include "kernels/kernel.inc"
 #undef WIDE_TARGET
 #undef WIDE_INLINE
@@ -39,6 +41,7 @@ namespace avx512 {
 #define WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx2,bmi,popcnt,pclmul")))
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
 #include "kernels/avx512.h"
+// The kernels after the primitives they are written on.
 #include "kernels/kernel.inc"
 #undef WIDE_TARGET
 #undef WIDE_INLINE
