@@ -50,12 +50,24 @@ bool in_order(std::size_t count, unsigned jobs,
       done.notify_one();
     }
   };
+  // The calling thread is one of the threads: while the next result is not in, it takes work
+  // itself rather than sleep, which on small inputs would cost a wake-up for each.
   std::vector<std::thread> pool;
-  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
   bool all_given = true;
   for (std::size_t i = 0; i < count; ++i) {
     std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return waiting[i % window].has_value(); });
+    while (!waiting[i % window].has_value()) {
+      if (next_taken < count && next_taken < next_given + window) {
+        const std::size_t j = next_taken++;
+        lock.unlock();
+        Result result = work(j, stop);
+        lock.lock();
+        waiting[j % window] = std::move(result);
+        continue;
+      }
+      done.wait(lock);
+    }
     Result result = std::move(*waiting[i % window]);
     waiting[i % window].reset();
     next_given = i + 1;
