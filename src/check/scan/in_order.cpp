@@ -96,7 +96,7 @@ class InOrder {
   Stretch read_own(std::uint64_t limit, bool may_split) {
     const std::uint64_t start = consumed_;
     return detail::read_stretch(
-        source_, scanner_, sink_, buffer_.get(), block_size_, limit, [&](std::uint64_t taken) {
+        source_, scanner_, sink_, {buffer_.get(), block_size_}, limit, [&](std::uint64_t taken) {
           consumed_ = start + taken;
           reported_ = source_.position().value_or(consumed_);
           const bool go_on = parts_ ? parts_->report(reported_) : progress_(reported_);

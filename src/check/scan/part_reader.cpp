@@ -178,7 +178,12 @@ bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, 
     last = *start;
   }
   if (parts_.empty()) return false;
-  // The other threads take parts in turn, and so does the caller's once its own is read.
+  start_threads(threads);
+  return true;
+}
+
+// The other threads take parts in turn, and so does the caller's once its own is read.
+void PartReader::start_threads(unsigned threads) {
   for (unsigned t = 1; t < threads; ++t) {
     try {
       auto buffer = std::make_unique_for_overwrite<std::byte[]>(block_size_);
@@ -190,7 +195,6 @@ bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, 
       break;  // no thread (or memory) to be had: fewer threads read the parts
     }
   }
-  return true;
 }
 
 std::uint64_t PartReader::first_start() const { return parts_.front()->from; }
@@ -228,7 +232,7 @@ bool PartReader::read_next_part(std::byte* buffer, bool caller) {
 
 void PartReader::read_part(Part& part, std::size_t i, std::byte* buffer, bool caller) {
   part.stretch =
-      read_stretch(*part.source, part.scanner, *part.lines, buffer, block_size_,
+      read_stretch(*part.source, part.scanner, *part.lines, {buffer, block_size_},
                    part.to - part.from, [&](std::uint64_t taken) {
                      part.taken.store(taken, std::memory_order_relaxed);
                      if (!caller) {
@@ -321,7 +325,7 @@ ScanSummary PartReader::read_rest_in_order(const Part& part, ScanSummary summary
     return summary;
   }
   const Stretch stretch = read_stretch(
-      *reader, rest, sink_, buffer, block_size_, kToEnd,
+      *reader, rest, sink_, {buffer, block_size_}, kToEnd,
       [&](std::uint64_t taken) { return progress_(part.from + taken) ? Next::Go : Next::Cancel; });
   if (stretch.stop == Stop::Input) rest.finish();
   summary.lines = rest.lines();

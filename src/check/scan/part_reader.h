@@ -58,6 +58,7 @@ class PartReader {
  private:
   struct Part;
 
+  void start_threads(unsigned threads);
   bool read_next_part(std::byte* buffer, bool caller);
   void read_part(Part& part, std::size_t i, std::byte* buffer, bool caller);
   void changed();

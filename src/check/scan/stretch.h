@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "lines.h"
@@ -57,18 +58,18 @@ inline void end_as(ScanSummary& summary, const Stretch& stretch) {
   }
 }
 
-// Feeds scanner from source, block by block, until limit bytes are taken, the input ends, a read
-// fails, the sink is done, or after_block(bytes taken) says otherwise.
+// Feeds scanner from source, a buffer's worth at a time, until limit bytes are taken, the input
+// ends, a read fails, the sink is done, or after_block(bytes taken) says otherwise.
 template <typename AfterBlock>
-Stretch read_stretch(ByteSource& source, Scanner& scanner, const LineSink& sink, std::byte* buffer,
-                     std::size_t block_size, std::uint64_t limit, AfterBlock after_block) {
+Stretch read_stretch(ByteSource& source, Scanner& scanner, const LineSink& sink,
+                     std::span<std::byte> buffer, std::uint64_t limit, AfterBlock after_block) {
   std::uint64_t taken = 0;
   for (;;) {
     const auto capacity =
-        static_cast<std::size_t>(std::min<std::uint64_t>(block_size, limit - taken));
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - taken));
     if (capacity == 0) return {Stop::Range, {}};
     const std::byte* data = nullptr;
-    ReadResult got = source.lend(buffer, capacity, data);
+    ReadResult got = source.lend(buffer.data(), capacity, data);
     if (got.bytes == 0) {
       if (got.error == 0) return {Stop::Input, {}};
       scanner.fail();
