@@ -258,8 +258,8 @@ std::vector<std::string> for_cli11(const std::vector<std::string>& args) {
   return reversed;
 }
 
-// Options that cannot go together, or that need another; empty when there are none.
-std::string conflict(const Arguments& given) {
+// Options of the inputs that cannot go together, or that need another; empty when none.
+std::string input_conflict(const Arguments& given) {
   if (given.files.empty() && !given.files_from) return "no FILE given";
   // A second read of standard input would find it used up and call it empty.
   if (std::count(given.files.begin(), given.files.end(), "-") > 1)
@@ -273,6 +273,12 @@ std::string conflict(const Arguments& given) {
            " needs --recursive";
   }
   if (given.null && !given.files_from) return "--null needs --files-from";
+  return {};
+}
+
+// The same of the check's options, after those of the inputs.
+std::string conflict(const Arguments& given) {
+  if (std::string why = input_conflict(given); !why.empty()) return why;
   if (given.fixed_width && given.delimiter)
     return "--fixed-width and --delimiter cannot be used together";
   if ((given.expect || given.max_lines) && !given.report)
