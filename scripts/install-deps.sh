@@ -19,6 +19,7 @@ packages=(
   time
   libcli11-dev nlohmann-json3-dev pre-commit
   python3
+  python3-distributed python3-pandas
   "$@"
 )
 
