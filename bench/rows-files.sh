@@ -3,6 +3,21 @@
 # ROWS="files" runs only these. FILES=10000 small files of 1-50 KB (FILES_KB=50), a few of them
 # differing; BIG_FILES=200 of BIG_MB=20 MB each.
 
+# folder_rows DIR LABEL REF-COLUMN RATIO-COLUMN REF-NAME: warms DIR and measures -R on it, with
+# the jobs by default and with one, against the command in `against`.
+folder_rows() {
+  local dir=$1
+  bytes=$(du -sb --apparent-size "$dir" | awk '{ print $1 }')
+  find "$dir" -type f -exec cat {} + >/dev/null
+  label=$2
+  shown_label="$(mb "$bytes") MB $label"
+  echo
+  echo "$label ($(mb "$bytes") MB)"
+  printf '  %-36s %9s %9s %9s %7s %10s\n' row "MB/s" "$3" "$4" target "peak RSS"
+  compare "-R vs $5" "" "$repeat" "$check" --quiet -R "$dir"
+  compare "-R --jobs 1 vs $5" "" "$repeat" "$check" --quiet --jobs 1 -R "$dir"
+}
+
 files_rows() {
   if [ -n "$rows" ] && [[ " $rows " != *" files "* ]]; then
     return
@@ -28,32 +43,17 @@ for i in range(count):
     with open(os.path.join(folder, "f%05d.csv" % i), "wb") as out:
         out.write(body)
 PY
-  bytes=$(du -sb --apparent-size "$tree" | awk '{ print $1 }')
-  cat "$tree"/*/* >/dev/null
-  label="$count files of 1-$max_kb KB in $(( (count + 99) / 100 )) folders"
-  shown_label="$(mb "$bytes") MB $label"
-  echo
-  echo "$label ($(mb "$bytes") MB)"
-  printf '  %-36s %9s %9s %9s %7s %10s\n' row "MB/s" "ref MB/s" "to ref" target "peak RSS"
   against=(sh -c 'find "$1" -type f -print0 | xargs -0 cat >/dev/null' sh "$tree")
-  compare "-R vs find | xargs cat" "" "$repeat" "$check" --quiet -R "$tree"
-  compare "-R --jobs 1 vs find | xargs cat" "" "$repeat" "$check" --quiet --jobs 1 -R "$tree"
+  folder_rows "$tree" "$count files of 1-$max_kb KB in $(( (count + 99) / 100 )) folders" \
+    "ref MB/s" "to ref" "find | xargs cat"
   rm -rf "$tree"
 
   mkdir -p "$big"
   "$make_data" ascii "$((big_mb * 1000000))" "$big/f000.csv"
   local i
   for ((i = 1; i < big_count; i++)); do cp "$big/f000.csv" "$big/$(printf 'f%03d' "$i").csv"; done
-  bytes=$(du -sb --apparent-size "$big" | awk '{ print $1 }')
-  cat "$big"/* >/dev/null
-  label="$big_count files of $big_mb MB, ASCII CSV"
-  shown_label="$(mb "$bytes") MB $label"
-  echo
-  echo "$label ($(mb "$bytes") MB)"
-  printf '  %-36s %9s %9s %9s %7s %10s\n' row "MB/s" "wc MB/s" "to wc -l" target "peak RSS"
   against=(sh -c 'wc -l "$1"/* >/dev/null' sh "$big")
-  compare "-R vs wc -l" "" "$repeat" "$check" --quiet -R "$big"
-  compare "-R --jobs 1 vs wc -l" "" "$repeat" "$check" --quiet --jobs 1 -R "$big"
+  folder_rows "$big" "$big_count files of $big_mb MB, ASCII CSV" "wc MB/s" "to wc -l" "wc -l"
   against=()
   rm -rf "$big"
 }
