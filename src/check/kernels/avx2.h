@@ -15,6 +15,7 @@ WIDE_INLINE Reg cmpeq16(Reg a, Reg b) { return _mm256_cmpeq_epi16(a, b); }
 WIDE_INLINE Reg cmpeq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }
 WIDE_INLINE Reg cmpgt32(Reg a, Reg b) { return _mm256_cmpgt_epi32(a, b); }
 WIDE_INLINE Reg and_reg(Reg a, Reg b) { return _mm256_and_si256(a, b); }
+WIDE_INLINE Reg or_reg(Reg a, Reg b) { return _mm256_or_si256(a, b); }
 WIDE_INLINE std::uint64_t bits8(Reg a) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
 }

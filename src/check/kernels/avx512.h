@@ -30,6 +30,9 @@ WIDE_INLINE std::uint64_t below8(const Block& b, std::uint8_t c) {
 WIDE_INLINE std::uint64_t eq16(const Block& b, const Splat& x) {
   return widen(_mm512_cmpeq_epi16_mask(b.v, x));
 }
+WIDE_INLINE bool has16(const Block& b, const Splat& x) {
+  return _mm512_cmpeq_epi16_mask(b.v, x) != 0;
+}
 WIDE_INLINE std::uint64_t eq32(const Block& b, std::uint32_t c) {
   return widen(_mm512_cmpeq_epi32_mask(b.v, _mm512_set1_epi32(static_cast<int>(c))));
 }

@@ -48,6 +48,12 @@ WIDE_INLINE std::uint64_t eq16(const Block& b, const Splat& x) {
   }
   return m;
 }
+// Whether any unit equals x: the compares joined before one mask, where eq16 packs each pair.
+WIDE_INLINE bool has16(const Block& b, const Splat& x) {
+  Reg any = cmpeq16(b.v[0], x);
+  for (int k = 1; k < kRegs; ++k) any = or_reg(any, cmpeq16(b.v[k], x));
+  return bits8(any) != 0;
+}
 WIDE_INLINE std::uint64_t eq32(const Block& b, std::uint32_t c) {
   const Reg x = splat32(c);
   std::uint64_t m = 0;
