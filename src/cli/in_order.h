@@ -36,17 +36,21 @@ bool in_order(std::size_t count, unsigned jobs,
   std::mutex mutex;
   std::condition_variable done, room;
   std::size_t next_taken = 0, next_given = 0;
+  // Under the lock: does the next input's work outside it and puts the result in its slot.
+  const auto take_one = [&](std::unique_lock<std::mutex>& lock) {
+    const std::size_t i = next_taken++;
+    lock.unlock();
+    Result result = work(i, stop);
+    lock.lock();
+    waiting[i % window] = std::move(result);
+  };
   const auto worker = [&] {
     for (;;) {
       std::unique_lock lock(mutex);
       room.wait(lock,
                 [&] { return stop || next_taken == count || next_taken < next_given + window; });
       if (stop || next_taken == count) return;
-      const std::size_t i = next_taken++;
-      lock.unlock();
-      Result result = work(i, stop);
-      lock.lock();
-      waiting[i % window] = std::move(result);
+      take_one(lock);
       done.notify_one();
     }
   };
@@ -59,11 +63,7 @@ bool in_order(std::size_t count, unsigned jobs,
     std::unique_lock lock(mutex);
     while (!waiting[i % window].has_value()) {
       if (next_taken < count && next_taken < next_given + window) {
-        const std::size_t j = next_taken++;
-        lock.unlock();
-        Result result = work(j, stop);
-        lock.lock();
-        waiting[j % window] = std::move(result);
+        take_one(lock);
         continue;
       }
       done.wait(lock);
