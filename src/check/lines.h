@@ -37,6 +37,9 @@ struct LineEvent {
   // last event when a quote is still open at the end of the input: the line of that quote.
   std::uint64_t record = 0;
   std::uint64_t open_quote = 0;
+  // The byte offset right after the line's break: where the next line starts. For a line cut
+  // short, how far it was read.
+  std::uint64_t next = 0;
 };
 
 // How far the line being read may grow before it certainly differs. Once its units or its

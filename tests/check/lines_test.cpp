@@ -1,4 +1,4 @@
-// The line-event seam: what each event says (number, counts, break, offset, head), the summary
+// The line-event seam: what each event says (number, counts, break, offsets, head), the summary
 // of a run, who decides when it stops, and the choice of kernel tier.
 #include <gtest/gtest.h>
 
@@ -68,6 +68,9 @@ TEST(LineEvents, NumberCountsBreakOffsetAndHeadInEveryEncodingAndTier) {
               << where;
           EXPECT_EQ(e.ending, lines[i].ending) << where << ", line " << i + 1;
           EXPECT_EQ(e.offset, offset) << where << ", line " << i + 1;
+          const std::size_t next =
+              test::encode(before + lines[i].text + break_text(lines[i].ending), form).size();
+          EXPECT_EQ(e.next, next) << where << ", line " << i + 1;
           EXPECT_TRUE(e.complete) << where;
           EXPECT_EQ(record.lines[i].head, stored.substr(0, check::LineSink::kHeadBytes))
               << where << ", line " << i + 1;

@@ -182,7 +182,7 @@ class LineAssembler {
   }
   // The same as an event, whatever the shape.
   bool hand_on_event(Break ending, std::uint64_t end, std::uint64_t next) {
-    give(ending, end, true);
+    give(ending, end, next, true);
     next_line(next);
     first_line_ = number_ + 1;
     return !sink_.done();
@@ -209,7 +209,7 @@ class LineAssembler {
     // A record still within quotes at the end is handed on as it is, with the open quote.
     if (quote.inside && !sink_.done()) {
       quote.inside = false;
-      give(Break::None, end, true, quote.opened_line);
+      give(Break::None, end, end, true, quote.opened_line);
     }
     tell_alike();
   }
@@ -230,7 +230,7 @@ class LineAssembler {
     if (quote.on) return;
     const LineLimits limits = sink_.limits();
     if (open.units <= limits.units && open.delimiters <= limits.delimiters) return;
-    give(Break::None, end, false);
+    give(Break::None, end, end, false);
   }
 
   // The bytes now being decoded: [begin, end) of the input, from offset on.
@@ -251,7 +251,8 @@ class LineAssembler {
     open.start = next;
     head_.next_line();
   }
-  void give(Break ending, std::uint64_t end, bool complete, std::uint64_t open_quote = 0) {
+  void give(Break ending, std::uint64_t end, std::uint64_t next, bool complete,
+            std::uint64_t open_quote = 0) {
     tell_alike();
     // The last physical line of an open record is counted already; a line cut short is counted
     // when its break comes, should the scan read on.
@@ -263,6 +264,7 @@ class LineAssembler {
         complete};
     if (quote.on) event.record = ++records_;
     event.open_quote = open_quote;
+    event.next = next;
     sink_.line(event);
     if (ask_again_) ask_shape();
   }
