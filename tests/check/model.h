@@ -174,9 +174,21 @@ class Delimiters {
   }
   // The delimiters that begin at unit i of the line.
   std::uint64_t at(const std::u16string& line, std::size_t i) const {
-    std::uint64_t n = singles_.find(line[i]) != std::u16string::npos ? 1 : 0;
+    std::uint64_t n = single_at(line, i) ? 1 : 0;
     for (const auto& pair : pairs_) n += line.compare(i, 2, pair) == 0 ? 1 : 0;
     return n;
+  }
+  // Whether unit i of the line is a delimiter of one unit.
+  bool single_at(const std::u16string& line, std::size_t i) const {
+    return singles_.find(line[i]) != std::u16string::npos;
+  }
+  // Whether a delimiter ends at unit i: one of one unit, or a pair that began at the unit before.
+  bool ends_at(const std::u16string& line, std::size_t i) const {
+    if (single_at(line, i)) return true;
+    for (const auto& pair : pairs_) {
+      if (i > 0 && line.compare(i - 1, 2, pair) == 0) return true;
+    }
+    return false;
   }
 
  private:
@@ -225,8 +237,11 @@ inline check::Outcome delimited(const std::vector<test::LineCounts>& lines) {
   return {check::Kind::DelimitedMismatch, number, {}};
 }
 
-// The quoted-field mode: every quote unit toggles "inside quotes"; inside, delimiters and line
-// breaks do not count, so a record runs over physical lines until a break outside quotes.
+// The quoted-field mode, as the loaders read it: a quote opens a quoted field only where a field
+// starts (at the start of a line outside quotes, right after a delimiter, or right after a
+// closing quote, which makes a doubled quote a literal one); inside, the next quote closes it,
+// and delimiters and line breaks do not count, so a record runs over physical lines until a
+// break outside quotes. Any other quote is a literal character.
 struct Record {
   std::uint64_t line = 0;        // the physical line it starts on, from 1
   std::uint64_t units = 0;       // without its breaks: 0 only for an empty line outside quotes
@@ -248,13 +263,24 @@ inline Records records(const test::Bytes& bytes, std::u16string_view delims, cha
   for (std::size_t i = 0; i < physical.size(); ++i) {
     if (!inside) record = Record{i + 1, 0, 0};
     const std::u16string& line = physical[i];
+    bool field_starts = true;  // at the next unit, when outside quotes
     for (std::size_t k = 0; k < line.size(); ++k) {
       if (line[k] == quote) {
-        inside = !inside;
-        if (inside) out.open_quote_line = i + 1;
-      } else if (!inside) {
-        record.delimiters += delimiters.at(line, k);
+        if (inside) {
+          inside = false;
+          field_starts = true;
+        } else if (field_starts) {
+          inside = true;
+          out.open_quote_line = i + 1;
+        } else {
+          field_starts = false;
+        }
+        continue;
       }
+      if (inside) continue;
+      record.delimiters += delimiters.at(line, k);
+      // Whether a delimiter ends at this unit: one of its own, or a pair that began before.
+      field_starts = delimiters.ends_at(line, k);
     }
     record.units += physical[i].size();
     if (!inside) out.closed.push_back(record);

@@ -1,7 +1,8 @@
-// The quoted-field mode of the delimited check: quotes toggle, delimiters and breaks within
-// quotes do not count, a record may span physical lines, and a quote left open is its own
-// outcome. Tables through the whole engine in every encoding and kernel tier, then the engine
-// against the reference model on generated CSV.
+// The quoted-field mode of the delimited check: a quote opens a quoted field only where a field
+// starts and is a literal character elsewhere, delimiters and breaks within quotes do not count,
+// a record may span physical lines, and a quote left open is its own outcome. Tables through the
+// whole engine in every encoding and kernel tier, then the engine against the reference model on
+// generated CSV.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -45,7 +46,19 @@ TEST(Quotes, RecordsAreCountedAsRfc4180WritesThem) {
       {"a doubled quote is a literal quote", U"\"a\"\"b\",c\n\"\"\"\",\"x\"\"\"\n",
        Kind::DelimitedOk, 0},
       {"an empty quoted field", U"\"\",b\n\"\",\"\"\nc,\"\"", Kind::DelimitedOk, 0},
-      {"a quote in mid-field toggles too", U"ab\"c,d\"e,f\n1,2\n", Kind::DelimitedOk, 0},
+      {"a quote in mid-field is a literal character", U"ab\"c,d\"e,f\n1,2,3\n", Kind::DelimitedOk,
+       0},
+      {"inch marks do not swallow the lines between them",
+       U"a,b,c\n1,5\" screen,3\n4,5,6\n7,8,9\n10,7\" tablet,11\n12,13,14\n", Kind::DelimitedOk, 0},
+      {"nor hide a ragged line", U"a,b,c\n1,5\" screen,3\n4,5\n7,8,9\n10,7\" tablet,11\n",
+       Kind::DelimitedMismatch, 3},
+      {"text after a closing quote belongs to the field", U"\"a\"b,c\n1,2\n", Kind::DelimitedOk, 0},
+      {"and a quote after that text is literal", U"\"a\"b\"c,d\n1,2\n", Kind::DelimitedOk, 0},
+      {"a quote after a space opens nothing", U"a, \"b,c\"\n1,2,3\n", Kind::DelimitedOk, 0},
+      {"an empty quoted field, then text", U"\"\"x,y\n1,2\n", Kind::DelimitedOk, 0},
+      {"a quote opens after a lone CR", U"a,b\r\"c\rd\",e\r1,2", Kind::DelimitedOk, 0},
+      {"a doubled quote at a field's start opens and closes", U"\"\"\"a,b\"\n1,2\n",
+       Kind::FirstLineNoDelimiter, 0},
       {"a quoted LF: the next record starts two lines on", U"a,\"b\nc\",d\n1,2,3\n4,5\n",
        Kind::DelimitedMismatch, 4},
       {"a quoted CR LF", U"a,\"b\r\nc\",d\r\n1,2,3\r\n4,5\r\n", Kind::DelimitedMismatch, 4},

@@ -29,12 +29,18 @@ struct OpenLine {
   char16_t previous = 0;
 };
 
-// The quoted-field mode: a quote unit toggles "inside", where breaks end the physical line but
-// not the record, and delimiters do not count.
+// The quoted-field mode, read as the loaders read it: a quote opens a quoted field only where a
+// field starts (at the start, after a break or a delimiter), and anywhere else it is a literal
+// character. Inside, breaks end the physical line but not the record, and delimiters do not
+// count; the next quote closes the field, and a quote right after that one opens it again, so
+// that a doubled quote reads as a literal one.
 struct QuoteState {
   bool on = false;
   char16_t unit = 0;
   bool inside = false;
+  // Outside: whether a quote at the next unit would open a quoted field, as the unit before it
+  // was a break, a delimiter or a closing quote (or there was none).
+  bool may_open = true;
   std::uint64_t opened_line = 0;  // where the last quote that opened was
 };
 
@@ -125,9 +131,6 @@ class LineAssembler {
     if (unit == u'\n' || unit == u'\r') return;
     quote.on = true;
     quote.unit = unit;
-    // A record is no line of a shape: every one is handed on.
-    shape_ = {};
-    ask_again_ = false;
   }
   // A kernel found that the quote which opened last is on the line being read.
   void quote_opened_here() { quote.opened_line = number_ + 1; }
@@ -150,10 +153,12 @@ class LineAssembler {
   const Shape& shape() const { return shape_; }
 
   // Lines found alike by a kernel, counted in bulk; next is where the line after them starts.
-  // A kernel counts only lines that end in an LF of its block.
+  // A kernel counts only lines that end in an LF of its block, outside quotes: each a record.
   void add_alike(std::uint64_t lines, std::uint64_t non_empty, std::uint64_t next) {
     if (lines == 0) return;
     number_ += lines;
+    records_ += lines;
+    first_line_ = number_ + 1;
     alike_lines_.non_empty += non_empty;
     alike_lines_.breaks[static_cast<std::size_t>(Break::Lf)] += lines;
     alike_ = true;
@@ -170,6 +175,8 @@ class LineAssembler {
     // A line of the sink's shape is only counted: no event, and the sink cannot be done by it.
     if (shape_.alike(open.units, open.delimiters)) {
       ++number_;
+      ++records_;
+      first_line_ = number_ + 1;
       alike_lines_.non_empty += open.units != 0 ? 1 : 0;
       // Nothing after the last break is no line of any break.
       if (open.units != 0 || ending != Break::None)

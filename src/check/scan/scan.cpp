@@ -63,7 +63,6 @@ void DelimiterSet::add_vector(std::uint32_t cp, char16_t unit, char16_t low) {
 }
 
 void LineAssembler::ask_shape() {
-  if (quote.on) return;
   const LineShape shape = sink_.shape();
   ask_again_ = shape.may_change;
   if (!shape.known) return;

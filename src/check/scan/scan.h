@@ -98,21 +98,35 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
     if (u == u'\n') return hand_on(Break::CrLf, open.cr_at, next);
     if (!hand_on(Break::Cr, open.cr_at, at)) return false;
   }
-  if (u == u'\n') return hand_on(Break::Lf, at, next);
+  if (u == u'\n') {
+    quote.may_open = true;
+    return hand_on(Break::Lf, at, next);
+  }
   if (u == u'\r') {
+    quote.may_open = true;
     open.after_cr = true;
     open.cr_at = at;
     return true;
   }
   ++open.units;
   if (quote.on && u == quote.unit) {
-    quote.inside = !quote.inside;
-    if (quote.inside) quote_opened_here();
+    if (quote.inside) {  // it closes; one right after it opens again
+      quote.inside = false;
+      quote.may_open = true;
+    } else if (quote.may_open) {
+      quote.inside = true;
+      quote.may_open = false;
+      quote_opened_here();
+    }
+    // Else a literal quote, in a field that did not start with one: text, and no delimiter.
     return true;
   }
   if (quote.inside) return true;
-  if (delimiter_set.contains(u)) ++open.delimiters;
-  if (delimiter_set.has_pairs() && delimiter_set.pair(before, u)) ++open.delimiters;
+  // A unit may be a delimiter of its own and end a pair that is one too: it counts as both.
+  std::uint64_t found = delimiter_set.contains(u) ? 1 : 0;
+  if (delimiter_set.has_pairs() && delimiter_set.pair(before, u)) ++found;
+  open.delimiters += found;
+  quote.may_open = found != 0;
   return true;
 }
 
