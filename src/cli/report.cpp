@@ -184,9 +184,8 @@ std::vector<ValueCount> Report::ValueTable::listed() const {
 Report::Report(const Settings& settings)
     : fixed_width_(settings.fixed_width),
       expect_from_(settings.expect_from),
-      // In the quoted-field mode every record is an event; with "common" the expected value is
-      // not known until the end.
-      scanner_may_count_(!settings.quote && settings.expect_from != ExpectFrom::Common),
+      // With "common" the expected value is not known until the end.
+      scanner_may_count_(settings.expect_from != ExpectFrom::Common),
       kept_{{}, settings.max_lines, std::max<std::uint64_t>(settings.max_lines, 1)},
       table_(kDistinctValues) {
   if (expect_from_ == ExpectFrom::Given) seed(settings.expect);
@@ -210,8 +209,7 @@ void Report::seed(std::uint64_t value) {
 }
 
 std::unique_ptr<check::LineSink> Report::part() const {
-  // With "common" the expected value is known only at the end; a quote's records are read in
-  // order anyway.
+  // With "common" the expected value is known only at the end.
   if (!scanner_may_count_ || expected_ == 0) return nullptr;
   return std::unique_ptr<check::LineSink>(new Report(*this, PartOfInput{}));
 }
@@ -229,7 +227,11 @@ bool Report::join(const check::LineSink& sink, std::uint64_t before) {
     if (kept_.full()) break;
     kept_.lines.push_back(kept);
     kept_.lines.back().number += before;
+    // A record's number, like its line's, counts from the part's start.
+    if (kept.record != 0) kept_.lines.back().record += heard_;
   }
+  heard_ += part.heard_;
+  if (part.open_quote_line_ != 0) open_quote_line_ = part.open_quote_line_ + before;
   return true;
 }
 
@@ -268,6 +270,7 @@ void Report::alike(const check::AlikeLines& lines) {
     tally_.breaks[b] += lines.breaks[b];
     broken += lines.breaks[b];
   }
+  heard_ += broken;
   tally_.empty += broken - lines.non_empty;
   if (lines.non_empty == 0) return;
   // The expected value is always counted, so its counter is there.
@@ -281,6 +284,7 @@ void Report::line(const check::LineEvent& event) {
     open_quote_line_ = event.open_quote;
     return;
   }
+  ++heard_;
   if (event.units == 0) {
     // Nothing after the last line break (or in an empty input) comes as an empty line with no
     // break of its own; it has no bytes, so it is no line a person would count.

@@ -66,7 +66,7 @@ class Report final : public check::LineSink {
   check::LineShape shape() const override;
   void alike(const check::AlikeLines& lines) override;
   // A large file is read in parts side by side once the expected value is known (not with
-  // "common" or a quote).
+  // "common").
   std::unique_ptr<check::LineSink> part() const override;
   bool join(const check::LineSink& part, std::uint64_t before) override;
   // Every line as an event, none counted by the scanner: the plain path the counted one must
@@ -182,6 +182,7 @@ class Report final : public check::LineSink {
   std::uint64_t first_number_ = 0;             // of the first non-empty line; 0 before it
   std::uint64_t first_value_ = 0;
   std::uint64_t open_quote_line_ = 0;  // of a quote never closed; 0: none
+  std::uint64_t heard_ = 0;            // lines (records) handed on or counted, so far
   // Most lines have the value of the line before: only a change looks its counter up.
   std::uint64_t previous_value_ = ~std::uint64_t{0};
   std::uint64_t* previous_counter_ = nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ struct Run {
   std::size_t fail_at = SIZE_MAX;
   std::uint64_t cancel_from = 0;  // progress from this value on cancels; 0: never
   std::u16string delimiters = u",";
+  std::optional<char16_t> quote = std::nullopt;
 };
 
 Seen run(const test::Bytes& bytes, const Run& how) {
@@ -32,12 +34,13 @@ Seen run(const test::Bytes& bytes, const Run& how) {
   source.positional = true;
   Seen seen;
   const std::uint64_t cancel_from = how.cancel_from;
-  const check::Options options =
+  check::Options options =
       test::in_parts(test::watched(seen,
                                    [cancel_from](std::uint64_t at, std::size_t) {
                                      return cancel_from != 0 && at >= cancel_from;
                                    }),
                      how.parts, how.block);
+  options.quote = how.quote;
   seen.outcome = how.fixed ? check::check_fixed_width(source, options)
                            : check::check_delimited(source, how.delimiters, options);
   seen.readers = source.readers;
@@ -147,19 +150,42 @@ TEST(Parts, CancelStopsEveryPart) {
   }
 }
 
+// A quote can hide a break, so a part may start inside quotes, which only the reading before
+// it shows: parts read as if they started outside, and read on in order where that was wrong.
+TEST(Parts, QuotedFilesAnswerAsReadingInOrderDoes) {
+  const std::string ok = repeat("a,\"b\nc\",d\n", 300);
+  // Lines of three fields inside one quoted field: read from outside, each would differ.
+  const std::string hidden = "x,\"" + repeat("1,2,3\n", 600) + "\",z\n";
+  struct Case {
+    const char* what;
+    test::Bytes bytes;
+  };
+  const Case cases[] = {
+      {"all alike, with quoted breaks", ok},
+      {"a differing record late", ok + "a,b\n" + ok},
+      {"a long quoted field across parts", ok + hidden + ok},
+      {"and a differing record after it", ok + hidden + ok + "a\n" + ok},
+      {"and one hidden in it that does not count", hidden + ok + hidden},
+      {"a quote left open", ok + "a,\"b\n" + repeat("c,d\n", 600)},
+      {"a quote left open after a differing record", ok + "a\n" + ok + "\"" + ok},
+      {"inch marks and doubled quotes", repeat("1,5\" x,\"a\"\"b\"\r\n", 700) + "1,2\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned parts : {2u, 3u, 7u}) {
+      for (const std::size_t block : {std::size_t{64}, std::size_t{1000}}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << parts << " parts, block " << block);
+        expect_as_in_order(c.bytes, {.parts = parts, .block = block, .quote = u'"'});
+      }
+    }
+  }
+}
+
 TEST(Parts, OnlyWhereTheAnswerCanBePutTogether) {
   const test::Bytes bytes = repeat("a,\"b\nc\",d\n", 3000);
-  // A quote can hide a break: such a file is read in order.
-  test::MemorySource source(bytes);
-  source.positional = true;
-  check::Options options = test::in_parts({}, 4, 128);
-  options.quote = u'"';
-  EXPECT_EQ(check::check_delimited(source, u",", options).kind, Kind::DelimitedOk);
-  EXPECT_EQ(source.readers, 0);
-  // And so is one smaller than parts_from.
+  // One smaller than parts_from is read in order.
   test::MemorySource small(bytes);
   small.positional = true;
-  options.quote.reset();
+  check::Options options = test::in_parts({}, 4, 128);
   options.parts_from = bytes.size();
   EXPECT_EQ(check::check_delimited(small, u",", options).kind, Kind::DelimitedOk);
   EXPECT_EQ(small.readers, 0);

@@ -51,6 +51,7 @@ cli::Figures figures_of(const Bytes& bytes, const cli::Settings& settings, check
   source.positional = true;  // read in parts side by side when parts > 1
   check::Options options = test::in_parts({}, parts, 4096);
   options.kernel = kernel;
+  options.quote = settings.quote;
   const check::ScanSummary summary = check::scan(
       source, settings.fixed_width ? std::u16string_view{} : settings.delimiters, report, options);
   shaped = report.shape().known;
@@ -72,6 +73,7 @@ void expect_same(const cli::Figures& a, const cli::Figures& b) {
   ASSERT_EQ(a.shown.size(), b.shown.size());
   for (std::size_t i = 0; i < a.shown.size(); ++i) {
     EXPECT_EQ(a.shown[i].number, b.shown[i].number);
+    EXPECT_EQ(a.shown[i].record, b.shown[i].record);
     EXPECT_EQ(a.shown[i].value, b.shown[i].value);
     EXPECT_EQ(a.shown[i].excerpt, b.shown[i].excerpt);
     EXPECT_EQ(a.shown[i].cut, b.shown[i].cut);
@@ -83,6 +85,7 @@ void expect_same(const cli::Figures& a, const cli::Figures& b) {
   }
   EXPECT_EQ(a.uncounted, b.uncounted);
   EXPECT_EQ(a.capped, b.capped);
+  EXPECT_EQ(a.open_quote, b.open_quote);
   EXPECT_EQ(a.outcome.kind, b.outcome.kind);
   EXPECT_EQ(a.outcome.number, b.outcome.number);
 }
@@ -175,6 +178,52 @@ TEST(ReportInParts, AgreesWithReadingInOrder) {
       if (t == 2 && !mode.fixed_width) {
         EXPECT_TRUE(in_order.capped);
       }
+    }
+  }
+}
+
+// The quoted mode: records counted in bulk and read in parts, with parts that start inside a
+// long quoted field, whose lines would each differ if read from outside it.
+TEST(ReportInParts, QuotedRecordsAgreeWithEveryRecordHandedOn) {
+  std::mt19937 random(3);
+  std::string text;
+  for (int record = 0; record < 2500; ++record) {
+    const auto pick = static_cast<unsigned>(random() % 100);
+    if (pick < 5) {
+      text += "\n";
+    } else if (pick < 8) {
+      text += "a,b\r\n";  // differs
+    } else if (pick < 10) {
+      text += "x,\"" + std::string(20, 'q') + "\n1,2,3,4,5\n\",5\" screen\r\n";
+    } else if (pick == 10) {
+      text += "y,\"";
+      for (int line = 0; line < 300; ++line) text += "1,2\n";
+      text += "\",z\n";
+    } else {
+      text += "\"a\"\"b\",c d,\"e,f\"" + std::string(pick % 40, 'g') + "\n";
+    }
+  }
+  const std::string open_at_end = text + "p,\"q\nr,s\n";
+  for (const std::string& bytes : {text, open_at_end}) {
+    cli::Settings settings;
+    settings.quote = u'"';
+    settings.max_lines = 1000;
+    bool shaped = false, plain_shaped = true;
+    const cli::Figures in_order =
+        figures_of(bytes, settings, check::default_kernel(), false, plain_shaped, 1);
+    EXPECT_GT(in_order.differing, 50u);
+    for (const check::Kernel kernel : check::available_kernels()) {
+      SCOPED_TRACE(check::kernel_name(kernel));
+      expect_same(figures_of(bytes, settings, kernel, true, shaped, 1), in_order);
+      EXPECT_TRUE(shaped);
+    }
+    for (const unsigned parts : {2u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << parts << " parts");
+      int readers = 0;
+      expect_same(
+          figures_of(bytes, settings, check::default_kernel(), true, shaped, parts, &readers),
+          in_order);
+      EXPECT_GT(readers, 0) << "not read in parts";
     }
   }
 }

@@ -73,16 +73,21 @@ class InOrder {
 
   ScanSummary go() {
     // Parts only where each is worth a thread, and the sink's answer can be put together.
-    const bool may_split = detail::part_threads(options_) > 1 && !scanner_.quoting() &&
-                           source_.size() >= options_.parts_from;
+    const bool may_split =
+        detail::part_threads(options_) > 1 && source_.size() >= options_.parts_from;
     Stretch first = read_own(kToEnd, may_split);
     if (first.stop == Stop::Paused) {
-      parts_.emplace(source_, delimiters_, sink_, tier_, block_size_, progress_);
+      std::optional<char16_t> quote;
+      if (scanner_.quoting()) quote = scanner_.quote_unit();
+      parts_.emplace(source_, delimiters_, sink_, tier_, block_size_, progress_, quote);
       if (parts_->split(consumed_, reported_, detail::part_threads(options_),
                         scanner_.encoding())) {
         first = read_own(parts_->first_start() - consumed_, false);
-        if (first.stop == Stop::Range) return parts_->put_together(ended(), buffer_.get());
-        parts_->stop();
+        // The parts were read as if the first one started outside quotes.
+        if (first.stop == Stop::Range && !scanner_.inside_quotes())
+          return parts_->put_together(ended(), buffer_.get());
+        parts_.reset();  // needless now: stopped, and their threads joined
+        if (first.stop == Stop::Range) first = read_own(kToEnd, false);
       } else {
         first = read_own(kToEnd, false);
       }

@@ -37,6 +37,7 @@ class LaterLines final : public LineSink {
     if (!first_) return;
     LineEvent event = *first_;
     event.number += before;
+    if (event.open_quote != 0) event.open_quote += before;
     sink.line(event);
   }
 
@@ -91,8 +92,9 @@ std::optional<std::uint64_t> line_start_after(ByteSource& source, std::uint64_t 
 // for a decisive sink, or the one the sink made.
 struct PartReader::Part {
   Part(std::uint64_t start, std::unique_ptr<LineSink> sink, std::u16string_view delimiters,
-       Kernel tier, Encoding encoding)
+       Kernel tier, Encoding encoding, std::optional<char16_t> quote)
       : from(start), lines(std::move(sink)), scanner(delimiters, *lines, tier) {
+    if (quote) scanner.quote(*quote);
     scanner.start_at(encoding, from);
   }
 
@@ -121,13 +123,15 @@ unsigned part_threads(const Options& options) {
 }
 
 PartReader::PartReader(ByteSource& source, std::u16string_view delimiters, LineSink& sink,
-                       Kernel tier, std::size_t block_size, Progress& progress)
+                       Kernel tier, std::size_t block_size, Progress& progress,
+                       std::optional<char16_t> quote)
     : source_(source),
       delimiters_(delimiters),
       sink_(sink),
       tier_(tier),
       block_size_(block_size),
-      progress_(progress) {}
+      progress_(progress),
+      quote_(quote) {}
 
 PartReader::~PartReader() {
   stop_from(0);
@@ -168,8 +172,8 @@ bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, 
     if (!next_sink) next_sink = make_sink();
     if (!next_sink) break;
     try {
-      parts_.push_back(
-          std::make_unique<Part>(*start, std::move(next_sink), delimiters_, tier_, encoding));
+      parts_.push_back(std::make_unique<Part>(*start, std::move(next_sink), delimiters_, tier_,
+                                              encoding, quote_));
     } catch (const std::bad_alloc&) {
       break;
     }
@@ -295,6 +299,10 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
   ScanSummary summary = first;
   summary.end = ScanSummary::End::Input;
   for (const auto& part : parts_) {
+    // Each part after this one was read as if it started outside quotes: ending inside them,
+    // this one is read on in order instead.
+    const bool read_on = part->stretch.stop == Stop::Range && part->scanner.inside_quotes();
+    if (read_on) read_on_in_order(*part, buffer);
     if (decisive_) {
       static_cast<const LaterLines&>(*part->lines).replay(sink_, summary.lines);
     } else if (!sink_.join(*part->lines, summary.lines)) {
@@ -305,11 +313,28 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
     summary.bytes = part->scanner.bytes();
     // A part that took all its bytes leaves the answer to the next one. (Only a part after
     // an answer is ever stopped, and none is put together after one.)
-    if (part->stretch.stop == Stop::Range) continue;
+    if (part->stretch.stop == Stop::Range && !read_on) continue;
     end_as(summary, part->stretch);
     break;
   }
   return summary;
+}
+
+// Goes on reading a part from its end to the end of the input, in order, into its own sink,
+// as its thread would have had it been the last part.
+void PartReader::read_on_in_order(Part& part, std::byte* buffer) {
+  std::unique_ptr<ByteSource> reader = source_.reader_at(part.to);
+  if (!reader) {
+    part.stretch = {Stop::ReadError, {0, EIO}};
+    return;
+  }
+  part.stretch = read_stretch(
+      *reader, part.scanner, *part.lines, {buffer, block_size_}, kToEnd,
+      [&](std::uint64_t taken) { return progress_(part.to + taken) ? Next::Go : Next::Cancel; });
+  if (part.stretch.stop == Stop::Input) {
+    part.scanner.finish();
+    if (part.lines->done()) part.stretch.stop = Stop::Decided;
+  }
 }
 
 // The sink could not take in what a part heard: that part and the rest are read again, in
@@ -318,6 +343,7 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
 ScanSummary PartReader::read_rest_in_order(const Part& part, ScanSummary summary,
                                            std::byte* buffer) {
   Scanner rest(delimiters_, sink_, tier_);
+  start_quotes(rest);
   rest.start_at(summary.encoding, part.from, summary.lines);
   std::unique_ptr<ByteSource> reader = source_.reader_at(part.from);
   if (!reader) {

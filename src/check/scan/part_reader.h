@@ -2,6 +2,11 @@
 // is left is cut right after LFs into parts, read side by side on threads of their own, each
 // into a sink of its own, and put together in order, so that every answer, number, message,
 // progress end and cancel is the one reading in order gives.
+//
+// In the quoted-field mode an LF may lie inside quotes, and only the reading before a part
+// knows whether its start does. Each part is read as if it started outside quotes, which real
+// files nearly always bear out; when the part before ends inside quotes, that guess was wrong,
+// and the reading of the part before goes on in order from there to the end instead.
 #pragma once
 
 #include <atomic>
@@ -10,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -32,7 +38,8 @@ class PartReader {
  public:
   // The scan's source, delimiters and sink; the caller's progress, which the parts' bytes add to.
   PartReader(ByteSource& source, std::u16string_view delimiters, LineSink& sink, Kernel tier,
-             std::size_t block_size, Progress& progress);
+             std::size_t block_size, Progress& progress,
+             std::optional<char16_t> quote = std::nullopt);
   PartReader(const PartReader&) = delete;
   PartReader& operator=(const PartReader&) = delete;
   ~PartReader();  // stops the parts and waits for their threads
@@ -47,9 +54,6 @@ class PartReader {
   // The caller's progress while it reads its own part: the bytes it consumed (`own`, on the
   // source's scale) and every part's.
   bool report(std::uint64_t own);
-  // The caller's own part ended before its end with an answer or a failure: the parts are
-  // needless.
-  void stop() { stop_from(0); }
 
   // Reads parts on the caller's thread too, waits for the rest, and puts them together after
   // the caller's own part, whose summary is `first` (buffer: the caller's block buffer).
@@ -65,6 +69,10 @@ class PartReader {
   void stop_from(std::size_t i);
   bool wait_for_parts();
   ScanSummary read_rest_in_order(const Part& part, ScanSummary summary, std::byte* buffer);
+  void read_on_in_order(Part& part, std::byte* buffer);
+  void start_quotes(Scanner& scanner) const {
+    if (quote_) scanner.quote(*quote_);
+  }
   std::uint64_t taken() const;
 
   ByteSource& source_;
@@ -73,6 +81,7 @@ class PartReader {
   Kernel tier_;
   std::size_t block_size_;
   Progress& progress_;
+  std::optional<char16_t> quote_;
   std::uint64_t own_ = 0;  // the caller's own bytes, as last reported
   bool decisive_ = false;  // the parts' sinks are LaterLines
 

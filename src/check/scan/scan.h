@@ -177,6 +177,9 @@ class Scanner {
     lines_.number_after(lines_before);
   }
   bool quoting() const { return lines_.quote.on; }
+  char16_t quote_unit() const { return lines_.quote.unit; }
+  // Within a quoted field, where a line break does not end the record.
+  bool inside_quotes() const { return lines_.quote.inside; }
 
   Encoding encoding() const { return encoding_; }
   bool byte_order_mark() const { return mark_skipped_ > 0; }
