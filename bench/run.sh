@@ -158,6 +158,18 @@ in_order() {
   compare "$name" "" "$repeat" env ORDANO_PARTS=1 "$check" --quiet "$@" "$file"
 }
 
+# one_cpu NAME TARGET ARGS...: ordano-check ARGS and wc -l both on one CPU (taskset -c 0), as
+# in a container given one CPU: the engine's threads follow the CPUs the process may use.
+one_cpu() {
+  [ "$skipping" = 1 ] || [ -n "$kernels" ] && return
+  command -v taskset >/dev/null || return 0
+  local name=$1 target=$2
+  shift 2
+  against=(taskset -c 0 wc -l "$file")
+  compare "$name" "$target" "$repeat" taskset -c 0 "$check" --quiet "$@" "$file"
+  against=()
+}
+
 # other NAME COMMAND...: another program on the current input, for comparison (OTHERS=1).
 other() {
   [ "$skipping" = 1 ] || [ "$others" != 1 ] && return
@@ -177,12 +189,14 @@ input ascii "$size_mb" "ASCII CSV, 50-byte lines, 10 fields"
 row "--delimiter ," 1.0 --delimiter ,
 row "--fixed-width" 1.0 --fixed-width
 in_order "--delimiter , in order" --delimiter ,
+one_cpu "--delimiter , on one CPU" 0.9 --delimiter ,
 other "awk -F, 'NF!=10'" awk -F, 'NF!=10'
 
 input utf8 "$size_mb" "UTF-8, a third of the characters beyond ASCII"
 row "--delimiter ," 0.8 --delimiter ,
 row "--fixed-width" 0.8 --fixed-width
 in_order "--delimiter , in order" --delimiter ,
+one_cpu "--delimiter , on one CPU" 0.7 --delimiter ,
 
 input cjk "$size_mb" "UTF-8 CJK text (3-byte characters)"
 row "--delimiter ," 0.8 --delimiter ,
@@ -205,11 +219,12 @@ row "--fixed-width" "" --fixed-width
 
 # Quoted CSV: the quote mode reads the file as records; both report rows read all of it.
 input quoted "$size_mb" "CSV, a tenth of the fields quoted (commas, a few line breaks)"
-row "--csv" "" --csv
+row "--csv" 0.9 --csv
+in_order "--csv in order" --csv
 if "$check" --help | grep -q -- --report; then
   row "--report" "" --report --delimiter ,
   row "--report --quote '\"'" "" --report --quote '"'
-  relative "--report --quote '\"'" "--report" 0.8
+  relative "--report --quote '\"'" "--report" 0.9
 fi
 
 if [ "$others" = 1 ]; then
