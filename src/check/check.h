@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace check {
 
@@ -134,6 +137,40 @@ Opened open_stdin(const OpenOptions& options = {});
 // The kernel tiers that classify input blocks (lines.h has the functions that go with them).
 enum class Kernel { Scalar, Sse2, Avx2, Avx512 };
 
+// Threads shared by several scans at once, such as a command's checks of many files side by
+// side. A scan that reads a large file in parts offers them here instead of starting threads of
+// its own, and the pool's threads that are idle read them beside the scan's own thread.
+class SharedThreads {
+ public:
+  // Work that any number of threads may do at once: each call returns once nothing is left
+  // for it to take.
+  struct Offer {
+    std::function<void()> work;
+    int running = 0;  // calls under way; under the pool's lock
+  };
+
+  // wake is called (outside the pool's lock) whenever work is offered, so that the pool can
+  // wake its idle threads.
+  explicit SharedThreads(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+  // For the pool's idle threads.
+  bool offered() const;
+  // Does a share of the first work offered; false when none is.
+  bool help();
+
+  // For a scan. The work stays offered until closed; withdraw also waits for the calls under
+  // way, after which nothing of the offer is used.
+  void offer(Offer& offer);
+  void close(Offer& offer);
+  void withdraw(Offer& offer);
+
+ private:
+  std::function<void()> wake_;
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  std::vector<Offer*> offers_;
+};
+
 struct Options {
   std::size_t block_size = std::size_t{1} << 20;
   // Called between blocks with the input consumed so far (ByteSource::position, on the scale of
@@ -153,6 +190,9 @@ struct Options {
   // How many parts: 0, one for each thread the processor runs (at most 8), or ORDANO_PARTS's
   // number; 1 reads in order.
   unsigned parts = 0;
+  // When set, the parts are read by the caller's thread and by those of these that are idle,
+  // not by threads of the scan's own.
+  SharedThreads* shared_threads = nullptr;
 };
 
 Outcome check_fixed_width(ByteSource& source, const Options& options = {});

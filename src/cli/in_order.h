@@ -12,21 +12,27 @@
 #include <thread>
 #include <vector>
 
+#include "check.h"
+
 namespace cli {
 
-// Calls work(i, stop) for every i below count on up to jobs threads, and give(result) in the
-// order of i on the calling thread. At most 2 * jobs results wait for their turn, so memory
-// stays bounded however many inputs there are. Once give returns false, no further work starts,
-// stop is set for the work under way to give up early, and the answer is false.
+// Calls work(i, stop, shared) for every i below count on up to jobs threads, and give(result)
+// in the order of i on the calling thread. At most 2 * jobs results wait for their turn, so
+// memory stays bounded however many inputs there are. A thread with no input to take (none is
+// left, or the results before wait for a slow one) reads the parts of a large file that another
+// one's scan offers through shared, which is null when there is one thread. Once give returns
+// false, no further work starts, stop is set for the work under way to give up early, and the
+// answer is false.
 template <class Result>
 bool in_order(std::size_t count, unsigned jobs,
-              const std::function<Result(std::size_t, const std::atomic<bool>& stop)>& work,
+              const std::function<Result(std::size_t, const std::atomic<bool>& stop,
+                                         check::SharedThreads* shared)>& work,
               const std::function<bool(Result&)>& give) {
   std::atomic<bool> stop{false};
   const std::size_t threads = std::min<std::size_t>(std::max(jobs, 1u), count);
   if (threads <= 1) {
     for (std::size_t i = 0; i < count; ++i) {
-      Result result = work(i, stop);
+      Result result = work(i, stop, nullptr);
       if (!give(result)) return false;
     }
     return true;
@@ -36,22 +42,38 @@ bool in_order(std::size_t count, unsigned jobs,
   std::mutex mutex;
   std::condition_variable done, room;
   std::size_t next_taken = 0, next_given = 0;
+  bool finished = false;  // every result given: the threads end
+  check::SharedThreads shared([&] {
+    { const std::lock_guard wake(mutex); }  // no thread between its test and its wait
+    room.notify_all();
+    done.notify_all();
+  });
+  const auto may_take = [&] { return next_taken < count && next_taken < next_given + window; };
   // Under the lock: does the next input's work outside it and puts the result in its slot.
   const auto take_one = [&](std::unique_lock<std::mutex>& lock) {
     const std::size_t i = next_taken++;
     lock.unlock();
-    Result result = work(i, stop);
+    Result result = work(i, stop, &shared);
     lock.lock();
     waiting[i % window] = std::move(result);
   };
+  // Under the lock: reads offered parts outside it.
+  const auto help = [&](std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    shared.help();
+    lock.lock();
+  };
   const auto worker = [&] {
+    std::unique_lock lock(mutex);
     for (;;) {
-      std::unique_lock lock(mutex);
-      room.wait(lock,
-                [&] { return stop || next_taken == count || next_taken < next_given + window; });
-      if (stop || next_taken == count) return;
-      take_one(lock);
-      done.notify_one();
+      room.wait(lock, [&] { return stop || finished || may_take() || shared.offered(); });
+      if (stop || finished) return;
+      if (may_take()) {
+        take_one(lock);
+        done.notify_one();
+      } else {
+        help(lock);
+      }
     }
   };
   // The calling thread is one of the threads: while the next result is not in, it takes work
@@ -62,11 +84,13 @@ bool in_order(std::size_t count, unsigned jobs,
   for (std::size_t i = 0; i < count; ++i) {
     std::unique_lock lock(mutex);
     while (!waiting[i % window].has_value()) {
-      if (next_taken < count && next_taken < next_given + window) {
+      if (may_take()) {
         take_one(lock);
-        continue;
+      } else if (shared.offered()) {
+        help(lock);
+      } else {
+        done.wait(lock);
       }
-      done.wait(lock);
     }
     Result result = std::move(*waiting[i % window]);
     waiting[i % window].reset();
@@ -83,6 +107,11 @@ bool in_order(std::size_t count, unsigned jobs,
       break;
     }
   }
+  {
+    const std::lock_guard lock(mutex);
+    finished = true;
+  }
+  room.notify_all();
   for (std::thread& thread : pool) thread.join();
   return all_given;
 }

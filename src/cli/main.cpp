@@ -151,7 +151,8 @@ class Counted final : public check::ByteSource {
 struct Reading {
   cli::FilesProgress* files = nullptr;  // with several inputs
   const std::atomic<bool>* stop = nullptr;
-  std::uint64_t bytes = 0;  // the most consumed, as the progress counts it
+  std::uint64_t bytes = 0;                 // the most consumed, as the progress counts it
+  check::SharedThreads* shared = nullptr;  // with several inputs side by side
 };
 
 cli::FileResult check_input(const std::string& name, const Settings& settings, Reading& reading) {
@@ -169,6 +170,7 @@ cli::FileResult check_input(const std::string& name, const Settings& settings, R
     return reading.stop == nullptr || !*reading.stop;
   };
   options.quote = settings.quote;  // the fixed-width check ignores it
+  options.shared_threads = reading.shared;
   Counted source(*opened.source);
   cli::FileResult result;
   if (settings.report) {
@@ -240,9 +242,10 @@ int main(int argc, char** argv) {
   const bool named = list.size() > 1;  // grep's way: each line says whose it is
   std::optional<cli::FilesProgress> files;
   if (list.size() > 1) files.emplace(list.size(), !settings.quiet && cli::stderr_is_terminal());
-  const auto work = [&](std::size_t i, const std::atomic<bool>& stop) {
+  const auto work = [&](std::size_t i, const std::atomic<bool>& stop,
+                        check::SharedThreads* shared) {
     const cli::Input& input = list[i];
-    Reading reading{files ? &*files : nullptr, &stop, 0};
+    Reading reading{files ? &*files : nullptr, &stop, 0, shared};
     const cli::FileResult result = input.failure ? cli::FileResult{input.name, *input.failure, {}}
                                                  : check_input(input.name, settings, reading);
     if (files) files->finished();

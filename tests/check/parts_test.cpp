@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@ struct Run {
   std::uint64_t cancel_from = 0;  // progress from this value on cancels; 0: never
   std::u16string delimiters = u",";
   std::optional<char16_t> quote = std::nullopt;
+  check::SharedThreads* shared = nullptr;
 };
 
 Seen run(const test::Bytes& bytes, const Run& how) {
@@ -41,6 +45,7 @@ Seen run(const test::Bytes& bytes, const Run& how) {
                                    }),
                      how.parts, how.block);
   options.quote = how.quote;
+  options.shared_threads = how.shared;
   seen.outcome = how.fixed ? check::check_fixed_width(source, options)
                            : check::check_delimited(source, how.delimiters, options);
   seen.readers = source.readers;
@@ -178,6 +183,64 @@ TEST(Parts, QuotedFilesAnswerAsReadingInOrderDoes) {
       }
     }
   }
+}
+
+// Threads of a pool, as the command keeps them for many files, that read the parts offered.
+class Pool {
+ public:
+  explicit Pool(int threads) {
+    for (int t = 0; t < threads; ++t) {
+      threads_.emplace_back([this] {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+          wake_.wait(lock, [this] { return ending_ || shared.offered(); });
+          if (ending_) return;
+          lock.unlock();
+          if (shared.help()) ++helped;
+          lock.lock();
+        }
+      });
+    }
+  }
+  ~Pool() {
+    {
+      const std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  check::SharedThreads shared{[this] {
+    { const std::lock_guard lock(mutex_); }
+    wake_.notify_all();
+  }};
+  std::atomic<int> helped{0};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
+TEST(Parts, ThreadsOfAPoolReadTheOfferedParts) {
+  const std::string ok = repeat("alpha,beta,gamma\n", 400);
+  const test::Bytes cases[] = {ok, ok + "a,b\n" + ok, ok + ok + "a,b,c,d",
+                               "x,\"" + ok + "\",y\n" + ok};
+  Pool pool(2);
+  for (int round = 0; round < 20; ++round) {
+    for (const test::Bytes& bytes : cases) {
+      SCOPED_TRACE(round);
+      expect_as_in_order(bytes, {.parts = 4, .block = 64, .quote = u'"', .shared = &pool.shared});
+      expect_as_in_order(bytes, {.fixed = true, .parts = 3, .block = 128, .shared = &pool.shared});
+    }
+  }
+  // Not every time (the scan's own thread may have read every part first), but over all these.
+  EXPECT_GT(pool.helped, 0);
+  // And with no thread idle, the scan reads its parts alone.
+  check::SharedThreads busy({});
+  expect_as_in_order(ok + "a,b\n" + ok, {.parts = 4, .block = 64, .shared = &busy});
 }
 
 TEST(Parts, OnlyWhereTheAnswerCanBePutTogether) {

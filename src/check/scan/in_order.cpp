@@ -79,7 +79,8 @@ class InOrder {
     if (first.stop == Stop::Paused) {
       std::optional<char16_t> quote;
       if (scanner_.quoting()) quote = scanner_.quote_unit();
-      parts_.emplace(source_, delimiters_, sink_, tier_, block_size_, progress_, quote);
+      parts_.emplace(source_, delimiters_, sink_, tier_, block_size_, progress_, quote,
+                     options_.shared_threads);
       if (parts_->split(consumed_, reported_, detail::part_threads(options_),
                         scanner_.encoding())) {
         first = read_own(parts_->first_start() - consumed_, false);

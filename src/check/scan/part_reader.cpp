@@ -124,17 +124,19 @@ unsigned part_threads(const Options& options) {
 
 PartReader::PartReader(ByteSource& source, std::u16string_view delimiters, LineSink& sink,
                        Kernel tier, std::size_t block_size, Progress& progress,
-                       std::optional<char16_t> quote)
+                       std::optional<char16_t> quote, SharedThreads* shared)
     : source_(source),
       delimiters_(delimiters),
       sink_(sink),
       tier_(tier),
       block_size_(block_size),
       progress_(progress),
-      quote_(quote) {}
+      quote_(quote),
+      shared_(shared) {}
 
 PartReader::~PartReader() {
   stop_from(0);
+  if (shared_ != nullptr && offer_.work) shared_->withdraw(offer_);
   for (std::thread& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
@@ -188,6 +190,21 @@ bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, 
 
 // The other threads take parts in turn, and so does the caller's once its own is read.
 void PartReader::start_threads(unsigned threads) {
+  if (shared_ != nullptr) {
+    // Threads of a pool that fall idle come and take parts until none is left.
+    offer_.work = [this] {
+      try {
+        const auto buffer = std::make_unique_for_overwrite<std::byte[]>(block_size_);
+        while (read_next_part(buffer.get(), false)) {
+        }
+      } catch (const std::bad_alloc&) {
+        return;  // the others read the parts
+      }
+      shared_->close(offer_);
+    };
+    shared_->offer(offer_);
+    return;
+  }
   for (unsigned t = 1; t < threads; ++t) {
     try {
       auto buffer = std::make_unique_for_overwrite<std::byte[]>(block_size_);

@@ -39,7 +39,7 @@ class PartReader {
   // The scan's source, delimiters and sink; the caller's progress, which the parts' bytes add to.
   PartReader(ByteSource& source, std::u16string_view delimiters, LineSink& sink, Kernel tier,
              std::size_t block_size, Progress& progress,
-             std::optional<char16_t> quote = std::nullopt);
+             std::optional<char16_t> quote = std::nullopt, SharedThreads* shared = nullptr);
   PartReader(const PartReader&) = delete;
   PartReader& operator=(const PartReader&) = delete;
   ~PartReader();  // stops the parts and waits for their threads
@@ -82,8 +82,10 @@ class PartReader {
   std::size_t block_size_;
   Progress& progress_;
   std::optional<char16_t> quote_;
-  std::uint64_t own_ = 0;  // the caller's own bytes, as last reported
-  bool decisive_ = false;  // the parts' sinks are LaterLines
+  SharedThreads* shared_;       // when set, its idle threads read parts, not workers_
+  SharedThreads::Offer offer_;  // the parts, as offered there
+  std::uint64_t own_ = 0;       // the caller's own bytes, as last reported
+  bool decisive_ = false;       // the parts' sinks are LaterLines
 
   std::vector<std::unique_ptr<Part>> parts_;
   std::atomic<std::size_t> next_part_{0};  // the first part nobody has taken
