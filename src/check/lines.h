@@ -61,6 +61,9 @@ struct LineShape {
   // hold to the end: the sink's answer over a later part of the input is then that part's
   // first line of another shape, which lets a scan read the parts of a file side by side.
   bool decisive = false;
+  // The sink's parts (part()) do not depend on what it has heard: the rest of the input may be
+  // read in parts while this shape may still change.
+  bool parts_anytime = false;
   std::uint64_t units = kAny;
   std::uint64_t delimiters = kAny;
 };
