@@ -87,7 +87,8 @@ class LineSink {
   // Asked between blocks; the default never cuts a line short.
   virtual LineLimits limits() const { return {}; }
   // Asked before the first line, and after a line handed on while the last answer may change.
-  // A shape once known holds until the sink is done.
+  // A shape once known stays known until the sink is done (its values may change while
+  // may_change says so).
   virtual LineShape shape() const { return {}; }
   // Lines of that shape that were counted instead of handed on, before the next line event
   // (or the end of the scan).
