@@ -187,8 +187,8 @@ struct Options {
   // side by side, each on a thread of its own, when the sink allows it (LineShape::decisive).
   // Every answer, number and message is the one reading in order gives.
   std::uint64_t parts_from = std::uint64_t{16} << 20;
-  // How many parts: 0, one for each thread the processor runs (at most 8), or ORDANO_PARTS's
-  // number; 1 reads in order.
+  // How many threads read parts: 0, one for each CPU the process may use (at most 8), or
+  // ORDANO_THREADS's number (ORDANO_PARTS's); 1 reads in order.
   unsigned parts = 0;
   // When set, the parts are read by the caller's thread and by those of these that are idle,
   // not by threads of the scan's own.

@@ -61,6 +61,9 @@ struct LineShape {
   // hold to the end: the sink's answer over a later part of the input is then that part's
   // first line of another shape, which lets a scan read the parts of a file side by side.
   bool decisive = false;
+  // The sink's parts (part()) do not depend on what it has heard: the rest of the input may be
+  // read in parts while this shape may still change.
+  bool parts_anytime = false;
   std::uint64_t units = kAny;
   std::uint64_t delimiters = kAny;
 };
@@ -84,7 +87,8 @@ class LineSink {
   // Asked between blocks; the default never cuts a line short.
   virtual LineLimits limits() const { return {}; }
   // Asked before the first line, and after a line handed on while the last answer may change.
-  // A shape once known holds until the sink is done.
+  // A shape once known stays known until the sink is done (its values may change while
+  // may_change says so).
   virtual LineShape shape() const { return {}; }
   // Lines of that shape that were counted instead of handed on, before the next line event
   // (or the end of the scan).

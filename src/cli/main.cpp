@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "check.h"
+#include "cpus.h"
 #include "in_order.h"
 #include "inputs.h"
 #include "lines.h"
@@ -20,9 +20,6 @@
 #include "render.h"
 #include "report.h"
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
 #if defined(_WIN32)
 #include <windows.h>
 // shellapi.h needs the declarations of windows.h before it.
@@ -193,16 +190,6 @@ struct Answer {
   std::uint64_t bytes = 0;
 };
 
-// The CPUs this process may run on.
-unsigned default_jobs() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 void count(cli::Tally& tally, const Answer& answer) {
   ++tally.files;
   tally.bytes += answer.bytes;
@@ -263,7 +250,7 @@ int main(int argc, char** argv) {
     count(tally, answer);
     return true;
   };
-  const unsigned jobs = settings.jobs != 0 ? settings.jobs : default_jobs();
+  const unsigned jobs = settings.jobs != 0 ? settings.jobs : check::usable_threads();
   if (!cli::in_order<Answer>(list.size(), jobs, work, give)) return cannot_check(out.failure());
   if (files) files->clear();
   if (settings.summary) {

@@ -105,9 +105,10 @@ void Report::Tally::add(const Tally& part) {
   weighed += part.weighed;
 }
 
+// value's count may have grown by many at once, lines counted by the scanner.
 void Report::Leaders::counted(std::uint64_t value, std::uint64_t count) {
   if (value == top_value) {
-    ++top_count;
+    top_count = count;
   } else if (count > top_count) {
     second_count = top_count;
     top_count = count;
@@ -115,6 +116,15 @@ void Report::Leaders::counted(std::uint64_t value, std::uint64_t count) {
   } else if (count > second_count) {
     second_count = count;
   }
+}
+
+void Report::Leaders::of(const std::vector<ValueCount>& listed) {
+  *this = {};
+  if (!listed.empty()) {
+    top_value = listed[0].value;
+    top_count = listed[0].lines;
+  }
+  if (listed.size() > 1) second_count = listed[1].lines;
 }
 
 void Report::ValueTable::seed(std::uint64_t value) {
@@ -184,23 +194,24 @@ std::vector<ValueCount> Report::ValueTable::listed() const {
 Report::Report(const Settings& settings)
     : fixed_width_(settings.fixed_width),
       expect_from_(settings.expect_from),
-      // With "common" the expected value is not known until the end.
-      scanner_may_count_(settings.expect_from != ExpectFrom::Common),
+      // Unless hand_on_every_line() says otherwise.
+      scanner_may_count_(true),
       kept_{{}, settings.max_lines, std::max<std::uint64_t>(settings.max_lines, 1)},
       table_(kDistinctValues) {
   if (expect_from_ == ExpectFrom::Given) seed(settings.expect);
 }
 
 // A report of a later part of the input: the same figures, with the expected value this one
-// has found (it is known before parts are read), and room for more distinct values, so that it
-// can tell this one the count of each, in the order they came.
+// has found (it is known before parts are read) or again "common", and room for more distinct
+// values, so that it can tell this one the count of each, in the order they came.
 Report::Report(const Report& whole, PartOfInput)
     : fixed_width_(whole.fixed_width_),
-      expect_from_(ExpectFrom::Given),
+      expect_from_(whole.expect_from_ == ExpectFrom::Common ? ExpectFrom::Common
+                                                            : ExpectFrom::Given),
       scanner_may_count_(whole.scanner_may_count_),
       kept_{{}, whole.kept_.shown, whole.kept_.most},
       table_(kPartDistinctValues) {
-  seed(whole.expected_);
+  if (expect_from_ == ExpectFrom::Given) seed(whole.expected_);
 }
 
 void Report::seed(std::uint64_t value) {
@@ -209,8 +220,9 @@ void Report::seed(std::uint64_t value) {
 }
 
 std::unique_ptr<check::LineSink> Report::part() const {
-  // With "common" the expected value is known only at the end.
-  if (!scanner_may_count_ || expected_ == 0) return nullptr;
+  // With "common" a part counts every value it meets, whatever came before it.
+  if (!scanner_may_count_) return nullptr;
+  if (expect_from_ != ExpectFrom::Common && expected_ == 0) return nullptr;
   return std::unique_ptr<check::LineSink>(new Report(*this, PartOfInput{}));
 }
 
@@ -219,20 +231,34 @@ bool Report::join(const check::LineSink& sink, std::uint64_t before) {
   const auto& part = static_cast<const Report&>(sink);
   // A part whose table filled up lost the count of some values: read it in order instead.
   if (part.table_.beyond_cap() > 0) return false;
-  tally_.add(part.tally_);
-  table_.add_all(part.table_);
-  previous_value_ = ~std::uint64_t{0};
-  previous_counter_ = nullptr;
+  const bool common = expect_from_ == ExpectFrom::Common;
   for (const KeptLine& kept : part.kept_.lines) {
-    if (kept_.full()) break;
+    if (common ? !still_may_differ(kept) : kept_.full()) {
+      if (common) continue;
+      break;
+    }
     kept_.lines.push_back(kept);
     kept_.lines.back().number += before;
     // A record's number, like its line's, counts from the part's start.
     if (kept.record != 0) kept_.lines.back().record += heard_;
   }
+  tally_.add(part.tally_);
+  table_.add_all(part.table_);
+  if (common) leaders_.of(table_.listed());
+  previous_value_ = ~std::uint64_t{0};
+  previous_counter_ = nullptr;
   heard_ += part.heard_;
   if (part.open_quote_line_ != 0) open_quote_line_ = part.open_quote_line_ + before;
   return true;
+}
+
+// With "common" a part kept every line that may be among the first kept_.most of its own that
+// differ from the common value, whichever that turns out to be. Of those, the ones that still
+// may be after the lines before the part are kept: a line of value v has at least margin(v)
+// lines before the part that differ from any value but v, and its own margin within the part.
+// The leaders are then those of the joined table, as reading in order would have them.
+bool Report::still_may_differ(const KeptLine& kept) const {
+  return margin(kept.value) + kept.margin < kept_.most;
 }
 
 // Whether a line of this value can be among the first differing lines the report shows. With
@@ -241,23 +267,37 @@ bool Report::join(const check::LineSink& sink, std::uint64_t before) {
 // then it cannot be among the first kept_.most lines that differ from any value.
 bool Report::may_differ(std::uint64_t value) const {
   if (expect_from_ != ExpectFrom::Common) return value != expected_ && !kept_.full();
-  return tally_.weighed - leaders_.most_other(value) < kept_.most;
+  return margin(value) < kept_.most;
 }
 
-void Report::keep(const check::LineEvent& event, std::uint64_t value) {
+void Report::keep(const check::LineEvent& event, std::uint64_t value, std::uint64_t margin) {
   const auto size = std::min(event.head.size(), kHeadKept);
   const bool whole = event.head.size() < check::LineSink::kHeadBytes && size == event.head.size();
   kept_.lines.push_back({event.number, event.record, value,
-                         std::string(reinterpret_cast<const char*>(event.head.data()), size),
-                         whole});
+                         std::string(reinterpret_cast<const char*>(event.head.data()), size), whole,
+                         margin});
 }
 
 bool Report::wants_heads() const { return kept_.shown > 0; }
 
 // Once the expected value is known and fixed, its lines and the empty ones are neither differing
-// lines nor shown: the scanner may count them (alike) instead of handing each on.
+// lines nor shown: the scanner may count them (alike) instead of handing each on. With "common"
+// the value of the line before, once none of its lines can be shown: most lines are like the
+// one before, and a change comes as an event, which asks again. Until then every non-empty line
+// is an event (no line has kAny - 1 units). Parts are read meanwhile: they count on their own.
 check::LineShape Report::shape() const {
   if (!scanner_may_count_) return {};
+  if (expect_from_ == ExpectFrom::Common) {
+    check::LineShape shape{.known = true, .may_change = true, .parts_anytime = true};
+    if (previous_value_ == ~std::uint64_t{0} || may_differ(previous_value_)) {
+      shape.units = check::LineShape::kAny - 1;
+    } else if (fixed_width_) {
+      shape.units = previous_value_;
+    } else {
+      shape.delimiters = previous_value_ - 1;
+    }
+    return shape;
+  }
   // 0 is no field count, and a value that never occurs leaves nothing to count.
   if (expected_ == 0) return {.known = false, .may_change = expect_from_ == ExpectFrom::FirstLine};
   if (fixed_width_) return {.known = true, .units = expected_};
@@ -273,6 +313,17 @@ void Report::alike(const check::AlikeLines& lines) {
   heard_ += broken;
   tally_.empty += broken - lines.non_empty;
   if (lines.non_empty == 0) return;
+  if (expect_from_ == ExpectFrom::Common) {
+    // All of the value of the line before (shape()).
+    tally_.weighed += lines.non_empty;
+    if (previous_counter_ == nullptr) {
+      table_.count_beyond_cap(lines.non_empty);
+      return;
+    }
+    *previous_counter_ += lines.non_empty;
+    leaders_.counted(previous_value_, *previous_counter_);
+    return;
+  }
   // The expected value is always counted, so its counter is there.
   if (expected_counter_ == nullptr) expected_counter_ = table_.counter(expected_);
   *expected_counter_ += lines.non_empty;
@@ -306,7 +357,8 @@ void Report::line(const check::LineEvent& event) {
     first_value_ = value;
     if (expect_from_ == ExpectFrom::FirstLine) expected_ = value;
   }
-  if (may_differ(value)) keep(event, value);  // tally_.weighed does not count this line yet
+  // tally_.weighed does not count this line yet.
+  if (may_differ(value)) keep(event, value, expect_from_ == ExpectFrom::Common ? margin(value) : 0);
   ++tally_.weighed;
 
   if (value != previous_value_) {

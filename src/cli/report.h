@@ -65,8 +65,8 @@ class Report final : public check::LineSink {
   bool wants_heads() const override;
   check::LineShape shape() const override;
   void alike(const check::AlikeLines& lines) override;
-  // A large file is read in parts side by side once the expected value is known (not with
-  // "common").
+  // A large file is read in parts side by side once the expected value is known, and with
+  // "common" from the start.
   std::unique_ptr<check::LineSink> part() const override;
   bool join(const check::LineSink& part, std::uint64_t before) override;
   // Every line as an event, none counted by the scanner: the plain path the counted one must
@@ -85,10 +85,16 @@ class Report final : public check::LineSink {
   __attribute__((noinline))
 #endif
   void
-  keep(const check::LineEvent& event, std::uint64_t value);
+  keep(const check::LineEvent& event, std::uint64_t value, std::uint64_t margin);
   void set_expected(Figures& f) const;
   std::uint64_t show_differing(Figures& f, check::Encoding encoding) const;
   check::Outcome outcome(const Figures& f, std::uint64_t first_differing) const;
+  // With "common": at least how many of the lines so far differ from whichever value other
+  // than this one turns out the most common; once kept_.most or more, no line of this value is
+  // among those the report shows, and never again.
+  std::uint64_t margin(std::uint64_t value) const {
+    return tally_.weighed - leaders_.most_other(value);
+  }
 
   // What each line adds to, whatever its value; a part's add up with the whole's.
   struct Tally {
@@ -109,6 +115,7 @@ class Report final : public check::LineSink {
     std::uint64_t top_value = 0, top_count = 0, second_count = 0;
 
     void counted(std::uint64_t value, std::uint64_t count);  // value's count grew to count
+    void of(const std::vector<ValueCount>& listed);          // most lines first
     std::uint64_t most_other(std::uint64_t value) const {
       return value == top_value ? second_count : top_count;
     }
@@ -118,9 +125,12 @@ class Report final : public check::LineSink {
     std::uint64_t number;
     std::uint64_t record;
     std::uint64_t value;
-    std::string head;  // as stored, enough bytes for an excerpt
-    bool whole;        // head holds the whole line
+    std::string head;      // as stored, enough bytes for an excerpt
+    bool whole;            // head holds the whole line
+    std::uint64_t margin;  // with "common": margin(value) when it was kept
   };
+  // With "common", joining a part: whether a line it kept may still be among those shown.
+  bool still_may_differ(const KeptLine& kept) const;
 
   // The first lines that may differ.
   struct KeptLines {
@@ -141,7 +151,7 @@ class Report final : public check::LineSink {
     // the lines that differ; it is listed only as any other value would be, when first met.
     void seed(std::uint64_t value);
     std::uint64_t* counter(std::uint64_t value);  // null beyond the cap
-    void count_beyond_cap() { ++beyond_cap_; }
+    void count_beyond_cap(std::uint64_t lines = 1) { beyond_cap_ += lines; }
     // A later part's table, in the order it met its values, as reading in order would have
     // met them after this one's.
     void add_all(const ValueTable& part);
@@ -174,7 +184,9 @@ class Report final : public check::LineSink {
 
   bool fixed_width_;
   ExpectFrom expect_from_;
-  bool scanner_may_count_;  // lines of the expected value may be counted by the scanner
+  // Lines of the expected value may be counted by the scanner; with "common", lines of the
+  // value of the line before, once no such line can be shown.
+  bool scanner_may_count_;
   // The expected value once it is known while reading: given, or the first non-empty line's.
   // 0 until then, and always with "common".
   std::uint64_t expected_ = 0;

@@ -100,9 +100,9 @@ TEST(ReportCounted, AgreesWithEveryLineHandedOnInEveryKernel) {
   };
   const Mode modes[] = {
       {true, cli::ExpectFrom::FirstLine, 0, true},  {true, cli::ExpectFrom::Given, 63, true},
-      {true, cli::ExpectFrom::Given, 500, true},    {true, cli::ExpectFrom::Common, 0, false},
+      {true, cli::ExpectFrom::Given, 500, true},    {true, cli::ExpectFrom::Common, 0, true},
       {false, cli::ExpectFrom::FirstLine, 0, true}, {false, cli::ExpectFrom::Given, 4, true},
-      {false, cli::ExpectFrom::Given, 0, false},    {false, cli::ExpectFrom::Common, 0, false},
+      {false, cli::ExpectFrom::Given, 0, false},    {false, cli::ExpectFrom::Common, 0, true},
   };
   for (int round = 0; round < 4; ++round) {
     const std::string text = generated(random, round % 2 == 0);
@@ -154,7 +154,9 @@ TEST(ReportInParts, AgreesWithReadingInOrder) {
                         {false, cli::ExpectFrom::FirstLine, 0},
                         {false, cli::ExpectFrom::Given, 3},
                         // First met after the table is full, in the third text only.
-                        {false, cli::ExpectFrom::Given, 1290}};
+                        {false, cli::ExpectFrom::Given, 1290},
+                        {true, cli::ExpectFrom::Common, 0},
+                        {false, cli::ExpectFrom::Common, 0}};
   for (std::size_t t = 0; t < texts.size(); ++t) {
     for (const Mode& mode : modes) {
       cli::Settings settings;
@@ -224,6 +226,90 @@ TEST(ReportInParts, QuotedRecordsAgreeWithEveryRecordHandedOn) {
           figures_of(bytes, settings, check::default_kernel(), true, shaped, parts, &readers),
           in_order);
       EXPECT_GT(readers, 0) << "not read in parts";
+    }
+  }
+}
+
+// A line of value v: v fields of one letter, 2v - 1 units, so that a value's rank is the same
+// in both checks.
+std::string line_of(std::size_t v, const char* ending = "\n") {
+  std::string text;
+  for (std::size_t f = 0; f < v; ++f) text += f == 0 ? "x" : ",x";
+  return text + ending;
+}
+
+// "common" read in parts: each part counts on its own, and the most common value of the whole
+// is often not that of a part. Every figure, and the lines shown, as reading in order with
+// every line handed on gives.
+TEST(ReportInParts, FindsTheCommonValueOfTheWhole) {
+  std::mt19937 random(23);
+  std::vector<std::string> texts;
+  {
+    // Each quarter led by another value, with others and empty lines among them.
+    const std::size_t leads[4][2] = {{5, 80}, {7, 90}, {7, 55}, {5, 85}};
+    std::string text;
+    for (const auto& lead : leads) {
+      for (int i = 0; i < 1500; ++i) {
+        const auto pick = static_cast<std::size_t>(random() % 100);
+        const std::size_t v = pick < lead[1]                         ? lead[0]
+                              : pick < lead[1] + (100 - lead[1]) / 2 ? (lead[0] == 5 ? 7 : 5)
+                              : pick < 97                            ? 1 + random() % 30
+                                                                     : 0;
+        text += v == 0 ? std::string(random() % 2 ? "\r\n" : "\n") : line_of(v);
+      }
+    }
+    texts.push_back(text);
+  }
+  {
+    // A tie: 6 leads until the last quarter, where 4 draws level; the smaller value is the
+    // common one.
+    std::string text;
+    for (int i = 0; i < 4500; ++i) text += line_of(i % 3 == 0 ? 4 : 6);
+    for (int i = 0; i < 3000; ++i) text += line_of(i % 4 == 3 ? 6 : 4);
+    texts.push_back(text);
+  }
+  {
+    // Few lines differ, far apart, so that the lines shown come from many parts.
+    std::string text;
+    for (int i = 1; i <= 8000; ++i) text += line_of(i % 613 == 0 ? 9 + i % 5 : 5);
+    texts.push_back(text);
+  }
+  {
+    // More values than the table holds, then many lines of one of the first; and a last line
+    // without a break.
+    std::string text;
+    for (std::size_t v = 1; v <= 1100; ++v) text += line_of(v);
+    for (int i = 0; i < 3000; ++i) text += line_of(i % 10 == 0 ? 1 + random() % 1200 : 40);
+    texts.push_back(text + "x,x");
+  }
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    for (const bool fixed_width : {false, true}) {
+      for (const std::uint64_t max_lines : {0u, 3u, 1000u}) {
+        cli::Settings settings;
+        settings.fixed_width = fixed_width;
+        settings.expect_from = cli::ExpectFrom::Common;
+        settings.max_lines = max_lines;
+        bool shaped = true;
+        const cli::Figures plain =
+            figures_of(texts[t], settings, check::default_kernel(), false, shaped, 1);
+        if (t == 2 && max_lines == 3) {
+          ASSERT_EQ(plain.shown.size(), 3u);
+          EXPECT_EQ(plain.shown[2].number, 3 * 613u);
+        }
+        if (t == 3) {
+          EXPECT_TRUE(plain.capped);
+        }
+        for (const unsigned parts : {2u, 3u, 7u}) {
+          SCOPED_TRACE(testing::Message()
+                       << "text " << t << ", " << (fixed_width ? "fixed" : "delimited")
+                       << ", max lines " << max_lines << ", " << parts << " parts");
+          int readers = 0;
+          expect_same(figures_of(texts[t], settings, check::default_kernel(), true, shaped, parts,
+                                 &readers),
+                      plain);
+          EXPECT_GT(readers, 0) << "not read in parts";
+        }
+      }
     }
   }
 }

@@ -41,6 +41,7 @@ class CheckedAnswer final : public LineSink {
     LineShape shape = sink_.shape();
     shape.may_change = true;
     shape.decisive = false;
+    shape.parts_anytime = false;
     return shape;
   }
   void alike(const AlikeLines& lines) override {
@@ -112,7 +113,8 @@ class InOrder {
   }
 
   // Whether the rest may be read in parts from here: the encoding and the sink's shape are
-  // known and hold, and enough is left. Once too little is left, never.
+  // known and hold (or its parts need not wait for that), and enough is left. Once too little is
+  // left, never.
   bool can_split(bool& may_split) const {
     if (scanner_.encoding() == Encoding::Unknown) return false;
     const std::uint64_t size = source_.size();
@@ -121,7 +123,7 @@ class InOrder {
       return false;
     }
     const LineShape shape = sink_.shape();
-    return shape.known && !shape.may_change;
+    return shape.known && (!shape.may_change || shape.parts_anytime);
   }
 
   ScanSummary finish(const Stretch& own) {

@@ -1,5 +1,7 @@
 #include "scan/part_reader.h"
 
+#include "cpus.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -111,15 +113,9 @@ struct PartReader::Part {
 
 unsigned part_threads(const Options& options) {
   if (options.parts != 0) return std::min(options.parts, kMostThreads);
-  static const unsigned chosen = [] {
-    // For measuring: ORDANO_PARTS=1 reads in order, a larger number sets the threads.
-    if (const char* forced = std::getenv("ORDANO_PARTS")) {
-      const long n = std::strtol(forced, nullptr, 10);
-      if (n >= 1) return std::min(static_cast<unsigned>(n), kMostThreads);
-    }
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-  }();
-  return chosen;
+  // One for each CPU the process may use, or ORDANO_THREADS's number (ORDANO_PARTS's) for
+  // measuring: 1 reads in order, without threads.
+  return std::min(usable_threads(), kMostThreads);
 }
 
 PartReader::PartReader(ByteSource& source, std::u16string_view delimiters, LineSink& sink,

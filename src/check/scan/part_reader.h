@@ -30,8 +30,8 @@ namespace check::detail {
 inline constexpr unsigned kPartsEach = 4;
 inline constexpr unsigned kMostThreads = 8;
 
-// The threads a scan reads parts on: Options::parts, or ORDANO_PARTS's number, or one for each
-// thread the processor runs; at most kMostThreads. 1 reads in order.
+// The threads a scan reads parts on: Options::parts, or ORDANO_THREADS's number (ORDANO_PARTS's),
+// or one for each CPU the process may use (usable_cpus()); at most kMostThreads. 1 reads in order.
 unsigned part_threads(const Options& options);
 
 class PartReader {
