@@ -288,6 +288,11 @@ std::string input_conflict(const Arguments& given) {
            " needs --recursive";
   }
   if (given.null && !given.files_from) return "--null needs --files-from";
+  for (const auto& [option, out] :
+       {std::pair{"--valid", &given.valid}, std::pair{"--invalid", &given.invalid},
+        std::pair{"--rejects", &given.rejects}}) {
+    if (*out && (*out)->empty()) return std::string(option) + " needs a file name, or -";
+  }
   if ((given.valid == "-") + (given.invalid == "-") + (given.rejects == "-") > 1)
     return "only one of --valid, --invalid and --rejects can be - (standard output)";
   return {};

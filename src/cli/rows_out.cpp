@@ -41,12 +41,16 @@ void RowsOut::abandon() {}
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "unicode.h"
 
@@ -65,9 +69,10 @@ constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
 // into a buffer with the lines around them, which costs fewer calls.
 constexpr std::uint64_t kKernelCopyFrom = std::uint64_t{256} << 10;
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-// Differing lines kept in memory by each list (one per part of the input); more go to an
-// unnamed temporary file.
-constexpr std::size_t kRowsInMemory = 4096;
+// The differing lines of a plain file go to the thread that copies in batches of this many, at
+// most kBatches of them waiting.
+constexpr std::size_t kBatch = 1024;
+constexpr std::size_t kBatches = 16;
 // Bytes of a stream held in memory while the line they belong to is being read; more go to an
 // unnamed temporary file, however long the line grows.
 constexpr std::size_t kHeldInMemory = std::size_t{8} << 20;
@@ -482,142 +487,6 @@ std::uint32_t break_units(check::Break ending) {
   return 0;
 }
 
-// The differing lines of one stretch of the input, in order: the first in memory, the rest in
-// an unnamed temporary file, so that memory stays bounded however many lines differ.
-class RowList {
- public:
-  RowList() { kept_.reserve(64); }
-  ~RowList() {
-    if (spill_ >= 0) ::close(spill_);
-  }
-  RowList(const RowList&) = delete;
-  RowList& operator=(const RowList&) = delete;
-
-  void add(const Row& row) {
-    if (error_ != 0) return;
-    if (kept_.size() == kRowsInMemory && !spill()) return;
-    kept_.push_back(row);
-  }
-  // Its lines were numbered from 1 at its stretch's start, which has this many lines before it.
-  void number_after(std::uint64_t before) { before_ = before; }
-  int error() const { return error_; }
-
-  // f(row) for every row in order; false when the temporary file could not be read back or f
-  // said to stop.
-  template <class F>
-  bool each(F&& f, int& error) const {
-    std::vector<Row> chunk(std::min<std::uint64_t>(spilled_, kRowsInMemory));
-    for (std::uint64_t done = 0; done < spilled_;) {
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(spilled_ - done, chunk.size()));
-      if (!read_all(spill_, reinterpret_cast<char*>(chunk.data()), n * sizeof(Row),
-                    done * sizeof(Row), error))
-        return false;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!call(f, chunk[i])) return false;
-      }
-      done += n;
-    }
-    for (const Row& row : kept_) {
-      if (!call(f, row)) return false;
-    }
-    return true;
-  }
-
- private:
-  template <class F>
-  bool call(F& f, Row row) const {
-    row.line += before_;
-    return f(row);
-  }
-
-  bool spill() {
-    if (spill_ < 0) spill_ = scratch_file();
-    if (spill_ < 0) {
-      error_ = errno;
-      return false;
-    }
-    if (!write_all(spill_, reinterpret_cast<const char*>(kept_.data()), kept_.size() * sizeof(Row),
-                   error_))
-      return false;
-    spilled_ += kept_.size();
-    kept_.clear();
-    return true;
-  }
-
-  std::vector<Row> kept_;
-  int spill_ = -1;
-  std::uint64_t spilled_ = 0;
-  std::uint64_t before_ = 0;
-  int error_ = 0;
-};
-
-// The sink of a plain file: passes every event on to the report (or, on a second reading, to
-// nobody) and keeps the byte ranges of the lines that differ, for the copy after the scan. A
-// part of the input read on a thread of its own gets a sink of its own, as the report does.
-class RangedSink final : public check::LineSink {
- public:
-  RangedSink(check::LineSink* inner, const Expectation& expectation)
-      : inner_(inner), expectation_(expectation) {}
-
-  void line(const check::LineEvent& event) override {
-    if (inner_ != nullptr) inner_->line(event);
-    std::uint64_t value = 0;
-    const std::optional<Code> code = expectation_.differs(event, value);
-    if (!code) return;
-    if (own_ == nullptr) {
-      lists_.push_back(std::make_shared<RowList>());
-      own_ = lists_.back().get();
-    }
-    own_->add({event.offset, event.next, event.number, event.record, value,
-               break_units(event.ending), *code});
-  }
-  bool done() const override { return false; }
-  bool wants_heads() const override { return inner_ != nullptr && inner_->wants_heads(); }
-  check::LineLimits limits() const override {
-    return inner_ != nullptr ? inner_->limits() : check::LineLimits{};
-  }
-  check::LineShape shape() const override {
-    if (inner_ != nullptr) return inner_->shape();
-    if (!expectation_.expected) return {};
-    if (expectation_.fixed_width) return {.known = true, .units = *expectation_.expected};
-    return {.known = true, .delimiters = *expectation_.expected - 1};
-  }
-  void alike(const check::AlikeLines& lines) override {
-    if (inner_ != nullptr) inner_->alike(lines);
-  }
-  std::unique_ptr<check::LineSink> part() const override {
-    std::unique_ptr<check::LineSink> inner;
-    if (inner_ != nullptr) {
-      inner = inner_->part();
-      if (!inner) return nullptr;
-    }
-    auto part = std::make_unique<RangedSink>(inner.get(), expectation_);
-    part->owned_ = std::move(inner);
-    return part;
-  }
-  bool join(const check::LineSink& sink, std::uint64_t before) override {
-    const auto& part = static_cast<const RangedSink&>(sink);
-    if (inner_ != nullptr && !inner_->join(*part.inner_, before)) return false;
-    for (const auto& list : part.lists_) {
-      list->number_after(before);
-      lists_.push_back(list);
-    }
-    own_ = nullptr;  // lines read in order after this part come after its rows
-    return true;
-  }
-
-  const std::vector<std::shared_ptr<RowList> >& lists() const { return lists_; }
-  std::optional<std::uint64_t> expected() const { return expectation_.expected; }
-
- private:
-  check::LineSink* inner_;
-  std::unique_ptr<check::LineSink> owned_;
-  Expectation expectation_;
-  std::vector<std::shared_ptr<RowList> > lists_;
-  RowList* own_ = nullptr;
-};
-
 // The encoding a byte-order mark announces, as the scanner reads it.
 check::Encoding encoding_of_mark(std::string_view mark) {
   if (mark == std::string_view("\0\0\xFE\xFF", 4)) return check::Encoding::Utf32BE;
@@ -627,20 +496,14 @@ check::Encoding encoding_of_mark(std::string_view mark) {
   return check::Encoding::Utf8;
 }
 
-std::string mark_of(check::Encoding encoding) {
-  switch (encoding) {
-    case check::Encoding::Utf8:
-      return "\xEF\xBB\xBF";
-    case check::Encoding::Utf16LE:
-      return "\xFF\xFE";
-    case check::Encoding::Utf16BE:
-      return "\xFE\xFF";
-    case check::Encoding::Utf32LE:
-      return std::string("\xFF\xFE\0\0", 4);
-    case check::Encoding::Utf32BE:
-      return std::string("\0\0\xFE\xFF", 4);
-    case check::Encoding::Unknown:
-      break;
+// The byte-order mark a file starts with, as the scanner takes it: the first that matches, in
+// its order, with the bytes there are.
+std::string mark_at_start(std::string_view head) {
+  for (const std::string_view mark :
+       {std::string_view("\0\0\xFE\xFF", 4), std::string_view("\xFF\xFE\0\0", 4),
+        std::string_view("\xEF\xBB\xBF"), std::string_view("\xFE\xFF"),
+        std::string_view("\xFF\xFE")}) {
+    if (head.starts_with(mark)) return std::string(mark);
   }
   return {};
 }
@@ -910,6 +773,159 @@ struct RowsOut::FileRows {
 
 namespace {
 
+// Copies a plain file's rows on a thread of its own while the scan goes on, so that reading and
+// writing overlap: the scan hands it the differing lines as it finds them, in order, and each
+// good stretch is copied as soon as the line after it is known. Memory stays bounded however
+// many lines differ: the scan waits while kBatches batches are waiting.
+class Copier {
+ public:
+  Copier(int fd, std::uint64_t size, RowsOut::FileRows& rows)
+      : in_(fd, size), size_(size), rows_(rows) {
+    batch_.reserve(kBatch);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Copier() { finish(false); }
+  Copier(const Copier&) = delete;
+  Copier& operator=(const Copier&) = delete;
+
+  // From the scanning thread.
+  void add(const Row& row) {
+    batch_.push_back(row);
+    if (batch_.size() == kBatch) hand_over();
+  }
+  // The copy has failed: the scan may stop.
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+  // Waits for the copy of the rows handed over; with `whole` (the scan read the whole file)
+  // copies the good lines after the last of them too. The reason of a failure, or empty.
+  std::string finish(bool whole) {
+    if (!thread_.joinable()) return reason_;
+    if (!whole) stop_ = true;
+    hand_over();
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+    if (whole && !failed() && rows_.valid != nullptr && !in_.send(at_, size_, *rows_.valid))
+      note_failure();
+    return reason_;
+  }
+
+ private:
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < kBatches; });
+    queue_.push_back(std::move(batch_));
+    lock.unlock();
+    ready_.notify_one();
+    batch_ = {};
+    batch_.reserve(kBatch);
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<Row> batch;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return;
+        batch = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      for (const Row& row : batch) {
+        if (failed() || stop_) break;
+        if (!copy(row)) note_failure();
+      }
+    }
+  }
+
+  bool copy(const Row& row) {
+    if (rows_.valid != nullptr && !in_.send(at_, row.offset, *rows_.valid)) return false;
+    if (rows_.rejects != nullptr) {
+      const auto [end, cut] = rows_.text_end(row);
+      if (!in_.read(row.offset, end, text_) || !rows_.reject(row, text_, cut)) return false;
+    }
+    if (rows_.invalid != nullptr &&
+        (!rows_.start_invalid() || !in_.send(row.offset, row.next, *rows_.invalid)))
+      return false;
+    at_ = row.next;
+    return true;
+  }
+
+  void note_failure() {
+    if (failed()) return;
+    if (in_.error() != 0) {
+      reason_ = "cannot read " + rows_.name + ": " + reason(in_.error());
+    } else {
+      reason_ = "cannot write the rows of " + rows_.name;
+      for (const OutFile* out : {rows_.valid, rows_.invalid, rows_.rejects}) {
+        if (out != nullptr && out->failed()) {
+          reason_ = out->failure();
+          break;
+        }
+      }
+    }
+    failed_.store(true, std::memory_order_relaxed);
+  }
+
+  InputReader in_;
+  std::uint64_t size_;
+  RowsOut::FileRows& rows_;
+  std::uint64_t at_ = 0;  // where the good lines not yet copied start
+  std::string text_;
+  std::string reason_;  // set before failed_, read after the thread is joined
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> stop_{false};
+  std::vector<Row> batch_;  // the scanning thread's
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::vector<Row> > queue_;
+  bool closed_ = false;
+  std::thread thread_;
+};
+
+// The sink of a plain file: passes every event on to the report (or, on a second reading, to
+// nobody) and hands the lines that differ to the copier. The file is read in order, not in
+// parts: the copy on the other thread follows the reading, which costs less than reading in
+// parts first and copying after.
+class RangedSink final : public check::LineSink {
+ public:
+  RangedSink(check::LineSink* inner, Expectation& expectation, Copier& copier)
+      : inner_(inner), expectation_(expectation), copier_(copier) {}
+
+  void line(const check::LineEvent& event) override {
+    if (inner_ != nullptr) inner_->line(event);
+    std::uint64_t value = 0;
+    const std::optional<Code> code = expectation_.differs(event, value);
+    if (code) {
+      copier_.add({event.offset, event.next, event.number, event.record, value,
+                   break_units(event.ending), *code});
+    }
+  }
+  bool done() const override { return false; }
+  bool wants_heads() const override { return inner_ != nullptr && inner_->wants_heads(); }
+  check::LineLimits limits() const override {
+    return inner_ != nullptr ? inner_->limits() : check::LineLimits{};
+  }
+  check::LineShape shape() const override {
+    if (inner_ != nullptr) return inner_->shape();
+    if (!expectation_.expected) return {};
+    if (expectation_.fixed_width) return {.known = true, .units = *expectation_.expected};
+    return {.known = true, .delimiters = *expectation_.expected - 1};
+  }
+  void alike(const check::AlikeLines& lines) override {
+    if (inner_ != nullptr) inner_->alike(lines);
+  }
+
+ private:
+  check::LineSink* inner_;
+  Expectation& expectation_;  // the copier's too: set before the first row is handed over
+  Copier& copier_;
+};
+
 // The sink of a stream: every line is an event (no line is counted by the scanner), and each
 // one's bytes go out as it comes.
 class StreamSink final : public check::LineSink {
@@ -1114,79 +1130,52 @@ check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::By
   const std::u16string_view delimiters =
       settings_.fixed_width ? std::u16string_view{} : std::u16string_view{settings_.delimiters};
   const std::uint64_t size = source.size();
+  // The copy starts with the scan, so the encoding is read from the mark as the scanner will.
+  {
+    char head[4] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    rows.mark = mark_at_start(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0));
+    rows.encoding = encoding_of_mark(rows.mark);
+  }
 
-  std::optional<RangedSink> sink;
   std::optional<check::Opened> again;
-  check::ScanSummary summary;
+  check::ByteSource* reading = &source;
+  check::Options own = options;
   if (settings_.expect_from == ExpectFrom::Common) {
     // The value is known only at the end: the report reads first, then the lines that differ
-    // from its value are found in a second reading, which may go in parts.
-    summary = check::scan(source, delimiters, report, options);
-    if (summary.end != check::ScanSummary::End::Input) return summary;
-    rows.expectation.expected = report.figures(summary).expected;
+    // from its value are found in a second reading, which the copy follows.
+    const check::ScanSummary first = check::scan(source, delimiters, report, options);
+    if (first.end != check::ScanSummary::End::Input) return first;
     // Nothing non-empty: every line is kept.
-    if (!rows.expectation.expected) rows.expectation.expected = 0;
+    rows.expectation.expected = report.figures(first).expected.value_or(0);
     again.emplace(check::open_path(path_of(name), check::OpenOptions{.decompress = false}));
     if (!again->source || again->source->size() != size) {
-      fail("cannot read " + name + " again: it changed while it was read");
-      return cancelled(summary);
+      fail(name + " changed while it was read; its rows are not written");
+      return cancelled(first);
     }
-    check::Options second = options;
-    second.progress = [&options, size](std::uint64_t) { return options.progress(size); };
-    sink.emplace(nullptr, rows.expectation);
-    const check::ScanSummary read_again = check::scan(*again->source, delimiters, *sink, second);
-    if (read_again.end != check::ScanSummary::End::Input) {
-      if (read_again.end == check::ScanSummary::End::ReadError) return read_again;
-      return cancelled(summary);
-    }
-  } else {
-    sink.emplace(&report, rows.expectation);
-    summary = check::scan(source, delimiters, *sink, options);
-    if (summary.end != check::ScanSummary::End::Input) return summary;
-    rows.expectation.expected = sink->expected();
+    reading = again->source.get();
+    // The progress stays at its end through the second reading.
+    own.progress = [&options, size](std::uint64_t) { return options.progress(size); };
   }
+  Copier copier(fd, size, rows);
+  RangedSink sink(again ? nullptr : &report, rows.expectation, copier);
+  const auto progress = own.progress;
+  own.progress = [&copier, &progress](std::uint64_t consumed) {
+    return !copier.failed() && progress(consumed);
+  };
+  const check::ScanSummary summary = check::scan(*reading, delimiters, sink, own);
+  const bool whole = summary.end == check::ScanSummary::End::Input;
+  const std::string failure = copier.finish(whole);
+  if (!failure.empty()) {
+    fail(failure);
+    return cancelled(summary);
+  }
+  if (!whole) return summary;
   struct stat st {};
-  if (source.changed() || (again && again->source->changed()) || ::fstat(fd, &st) != 0 ||
-      static_cast<std::uint64_t>(st.st_size) != size) {
+  if (source.changed() || reading->changed() ||
+      (summary.encoding != check::Encoding::Unknown && summary.encoding != rows.encoding) ||
+      ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size) {
     fail(name + " changed while it was read; its rows are not written");
-    return cancelled(summary);
-  }
-  rows.encoding = summary.encoding;
-  if (summary.byte_order_mark) rows.mark = mark_of(summary.encoding);
-
-  InputReader in(fd, size);
-  std::uint64_t at = 0;
-  std::string text;
-  const auto why = [&]() {
-    if (in.error() != 0) return "cannot read " + name + ": " + reason(in.error());
-    for (OutFile* out : {rows.valid, rows.invalid, rows.rejects}) {
-      if (out != nullptr && out->failed()) return out->failure();
-    }
-    return "cannot read the list of differing lines of " + name;
-  };
-  std::uint64_t copied = 0;
-  const auto copy_row = [&](const Row& row) {
-    if (++copied % 1024 == 0 && !options.progress(size)) return false;
-    if (rows.valid != nullptr && !in.send(at, row.offset, *rows.valid)) return false;
-    if (rows.rejects != nullptr) {
-      const auto [end, cut] = rows.text_end(row);
-      if (!in.read(row.offset, end, text) || !rows.reject(row, text, cut)) return false;
-    }
-    if (rows.invalid != nullptr &&
-        (!rows.start_invalid() || !in.send(row.offset, row.next, *rows.invalid)))
-      return false;
-    at = row.next;
-    return true;
-  };
-  for (const auto& list : sink->lists()) {
-    int error = list->error();
-    if (error == 0 && list->each(copy_row, error)) continue;
-    if (failure_.empty() && !options.progress(size)) return cancelled(summary);
-    fail(error != 0 ? "cannot keep the differing lines of " + name + ": " + reason(error) : why());
-    return cancelled(summary);
-  }
-  if (rows.valid != nullptr && !in.send(at, size, *rows.valid)) {
-    fail(why());
     return cancelled(summary);
   }
   return summary;

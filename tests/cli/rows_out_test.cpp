@@ -265,8 +265,8 @@ TEST_F(Rows, LongTextIsCutAndSaysSo) {
   }
 }
 
-// A large file is read in parts on threads; the rows come out the same as reading in order.
-TEST_F(Rows, PartsOfALargeFileGiveTheRowsOfReadingInOrder) {
+// A large file, its rows handed to the copy in many batches, whatever the threads allowed.
+TEST_F(Rows, ALargeFileGivesTheSameRowsWhateverTheThreads) {
   std::string text = "a,b,c\n";
   std::string expected_valid = text, expected_invalid;
   for (int i = 0; text.size() < (std::size_t{20} << 20); ++i) {
@@ -344,10 +344,20 @@ TEST_F(Rows, StandardOutputTakesTheRowsAndTheAnswerGoesToStandardError) {
   EXPECT_EQ(r.out, "c\n");
   EXPECT_NE(r.err.find("\"outcome\":\"line-differs\""), std::string::npos) << r.err;
 
-  r = run({"--valid", "-", "--invalid", "-", input});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("only one of --valid, --invalid and --rejects can be -"), std::string::npos)
-      << r.err;
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } usage[] = {
+      {{"--valid", "-", "--invalid", "-", input},
+       "only one of --valid, --invalid and --rejects can be - (standard output)"},
+      {{"--rejects=", input}, "--rejects needs a file name, or -"},
+  };
+  for (const auto& u : usage) {
+    r = run(u.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "ordano-check: " + u.error + "\nTry 'ordano-check --help' for more information.\n");
+  }
 
   // A closed pipe is a write error with its message.
   std::string big;
