@@ -12,6 +12,8 @@
 //            (accented letters and the euro sign), so ill-formed as UTF-8
 //   quoted   comma-separated CSV as spreadsheets write it: a tenth of the fields in quotes,
 //            some holding commas, a few a doubled quote or a line break; 10 fields a record
+//   ragged   the ascii lines, one in a hundred (scattered) with 9 or 11 fields instead of 10,
+//            for the rows written out of a file that differs
 //   line     one single line of comma-separated fields, no line break
 #include <algorithm>
 #include <cstdint>
@@ -41,6 +43,14 @@ std::u32string ascii_line(Rng& rng) {
     for (int i = 0; i < 4; ++i) line += letter(rng);
   }
   return line;  // 49 characters, 50 bytes with the break
+}
+
+// One line in a hundred, at random, has a field fewer or one more.
+std::u32string ragged_line(Rng& rng) {
+  std::u32string line = ascii_line(rng);
+  if (rng() % 100 != 0) return line;
+  if (rng() % 2 == 0) return line.substr(0, line.size() - 5);
+  return line + U",abcd";
 }
 
 // Fields of 4 UTF-16 units each, a third of the characters beyond ASCII.
@@ -155,6 +165,7 @@ const std::map<std::string, InputKind>& kinds() {
       {"utf32", {[](Rng& r) { return mixed_line(r, U','); }, Encoding::Utf32LE}},
       {"cp1252", {cp1252_line, Encoding::Bytes}},
       {"quoted", {quoted_line, Encoding::Utf8}},
+      {"ragged", {ragged_line, Encoding::Utf8}},
   };
   return table;
 }

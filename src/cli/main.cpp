@@ -19,6 +19,7 @@
 #include "progress.h"
 #include "render.h"
 #include "report.h"
+#include "rows_out.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -90,17 +91,28 @@ check::Outcome check_first(check::ByteSource& source, const Settings& settings,
                       settings.delimiters, options);
 }
 
-// --report: the whole input through the report's sink.
-cli::FileResult check_all(check::ByteSource& source, const Settings& settings,
-                          const check::Options& options) {
+// --report: the whole input through the report's sink; with rows, through them to the report.
+cli::FileResult check_all(const std::string& name, check::ByteSource& source,
+                          const Settings& settings, const check::Options& options,
+                          cli::RowsOut* rows) {
   cli::FileResult result;
   if (!settings.fixed_width && settings.delimiters.empty()) {
     result.outcome = {check::Kind::NoDelimiter, 0, {}};
     return result;
   }
-  cli::Report report(settings);
-  const check::ScanSummary summary = check::scan(
-      source, settings.fixed_width ? std::u16string_view{} : settings.delimiters, report, options);
+  // Read to the end for the rows alone, the answer is the one line: no excerpts to keep.
+  Settings reading = settings;
+  if (!settings.report) reading.max_lines = 0;
+  cli::Report report(reading);
+  const check::ScanSummary summary =
+      rows != nullptr
+          ? rows->scan(name, source, report, options)
+          : check::scan(source, settings.fixed_width ? std::u16string_view{} : settings.delimiters,
+                        report, options);
+  if (summary.end == check::ScanSummary::End::Cancelled) {
+    result.outcome = {check::Kind::Cancelled, 0, {}};
+    return result;
+  }
   if (summary.end == check::ScanSummary::End::ReadError) {
     result.outcome = {check::Kind::ReadError, summary.lines, summary.reason};
     return result;
@@ -109,7 +121,7 @@ cli::FileResult check_all(check::ByteSource& source, const Settings& settings,
   figures.compression = source.compression();
   if (figures.compression != nullptr) figures.compressed = source.position();
   result.outcome = figures.outcome;
-  result.figures = std::move(figures);
+  if (settings.report) result.figures = std::move(figures);
   return result;
 }
 
@@ -150,6 +162,7 @@ struct Reading {
   const std::atomic<bool>* stop = nullptr;
   std::uint64_t bytes = 0;                 // the most consumed, as the progress counts it
   check::SharedThreads* shared = nullptr;  // with several inputs side by side
+  cli::RowsOut* rows = nullptr;            // --valid, --invalid, --rejects
 };
 
 cli::FileResult check_input(const std::string& name, const Settings& settings, Reading& reading) {
@@ -170,8 +183,8 @@ cli::FileResult check_input(const std::string& name, const Settings& settings, R
   options.shared_threads = reading.shared;
   Counted source(*opened.source);
   cli::FileResult result;
-  if (settings.report) {
-    result = check_all(source, settings, options);
+  if (settings.report || reading.rows != nullptr) {
+    result = check_all(name, source, settings, options, reading.rows);
   } else {
     result.outcome = check_first(source, settings, options);
   }
@@ -208,14 +221,16 @@ void count(cli::Tally& tally, const Answer& answer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cli::Output out(stdout);
   const cli::Parsed parsed = cli::parse(arguments(argc, argv));
   if (!parsed.error.empty()) std::fputs(parsed.error.c_str(), stderr);
   if (!parsed.settings) {
+    cli::Output out(stdout);
     out.write(parsed.out);
     return out.flush() ? parsed.status : cannot_check(out.failure());
   }
   const Settings& settings = *parsed.settings;
+  // With rows on standard output, the answers go to standard error.
+  cli::Output out(cli::RowsOut::any_to_stdout(settings) ? stderr : stdout);
   if (const int closed = cli::stdout_closed())
     return cannot_check(cli::Output::cannot_write(closed));
 
@@ -225,6 +240,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ordano-check: %s\n", note.c_str());
   if (!inputs.error.empty()) return cannot_check(inputs.error);
   const std::vector<cli::Input>& list = inputs.list;
+  std::unique_ptr<cli::RowsOut> rows;
+  if (settings.valid_out || settings.invalid_out || settings.rejects_out) {
+    std::string error;
+    rows = cli::RowsOut::open(settings, list, error);
+    if (!rows) return cannot_check(error);
+  }
 
   const bool named = list.size() > 1;  // grep's way: each line says whose it is
   std::optional<cli::FilesProgress> files;
@@ -232,7 +253,7 @@ int main(int argc, char** argv) {
   const auto work = [&](std::size_t i, const std::atomic<bool>& stop,
                         check::SharedThreads* shared) {
     const cli::Input& input = list[i];
-    Reading reading{files ? &*files : nullptr, &stop, 0, shared};
+    Reading reading{files ? &*files : nullptr, &stop, 0, shared, rows.get()};
     const cli::FileResult result = input.failure ? cli::FileResult{input.name, *input.failure, {}}
                                                  : check_input(input.name, settings, reading);
     if (files) files->finished();
@@ -244,15 +265,33 @@ int main(int argc, char** argv) {
   cli::Tally tally;
   const auto give = [&](Answer& answer) {
     if (files) files->clear();
+    if (rows && !rows->failure().empty()) return false;
     out.write(answer.text);
     if (!out.flush()) return false;
     worst = std::max(worst, exit_status(answer.kind));
     count(tally, answer);
     return true;
   };
-  const unsigned jobs = settings.jobs != 0 ? settings.jobs : check::usable_threads();
-  if (!cli::in_order<Answer>(list.size(), jobs, work, give)) return cannot_check(out.failure());
+  // Rows go out in the order of the inputs: one input after another.
+  const unsigned jobs = rows ? 1 : settings.jobs != 0 ? settings.jobs : check::usable_threads();
+  if (!cli::in_order<Answer>(list.size(), jobs, work, give)) {
+    if (files) files->clear();
+    if (rows && !rows->failure().empty()) {
+      rows->abandon();
+      return cannot_check(rows->failure());
+    }
+    return cannot_check(out.failure());
+  }
   if (files) files->clear();
+  if (rows) {
+    // Only a run that read every input to its end puts its rows in place.
+    if (worst == cli::kCannotCheck) {
+      rows->abandon();
+      std::fputs("ordano-check: rows not written, as not every input could be checked\n", stderr);
+    } else if (!rows->commit()) {
+      return cannot_check(rows->failure());
+    }
+  }
   if (settings.summary) {
     tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.write(settings.json ? cli::json_summary(tally) : cli::text_summary(tally));

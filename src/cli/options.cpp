@@ -21,6 +21,7 @@ constexpr const char* kUsage =
     "                    [--no-decompress]\n"
     "                    [--recursive [--follow] [--include GLOB] [--exclude GLOB]]\n"
     "                    [--files-from LIST [--null]] [--jobs N] [--summary]\n"
+    "                    [--valid OUT] [--invalid OUT] [--rejects OUT]\n"
     "                    [--] FILE...\n"
     "       ordano-check --help | -h\n"
     "       ordano-check --version\n";
@@ -166,6 +167,7 @@ struct Arguments {
   bool null = false;
   bool summary = false;
   std::optional<std::string> delimiter, quote, expect, max_lines, files_from, jobs;
+  std::optional<std::string> valid, invalid, rejects;
   std::vector<std::string> include, exclude;
   std::vector<std::string> files;
 };
@@ -202,6 +204,19 @@ void declare(CLI::App& app, Arguments& given) {
          "at most 1000)",
          "N");
   app.add_flag("-j,--json", given.json, "print one JSON object per file, one per line");
+  valued("--valid", given.valid,
+         "read each file to its end and write the lines that have the\n"
+         "expected value (and the empty ones) to OUT, byte for byte;\n"
+         "- is standard output, and the answers go to standard error",
+         "OUT");
+  valued("--invalid", given.invalid,
+         "the same with the lines that differ, after the file's\n"
+         "byte-order mark",
+         "OUT");
+  valued("--rejects", given.rejects,
+         "one JSON object per line that differs: file, line, byte, value,\n"
+         "expected, code and its text",
+         "OUT");
   app.add_flag("--no-decompress", given.no_decompress,
                "read compressed files as the bytes they are stored as");
   app.add_flag("-R,--recursive", given.recursive,
@@ -273,6 +288,13 @@ std::string input_conflict(const Arguments& given) {
            " needs --recursive";
   }
   if (given.null && !given.files_from) return "--null needs --files-from";
+  for (const auto& [option, out] :
+       {std::pair{"--valid", &given.valid}, std::pair{"--invalid", &given.invalid},
+        std::pair{"--rejects", &given.rejects}}) {
+    if (*out && (*out)->empty()) return std::string(option) + " needs a file name, or -";
+  }
+  if ((given.valid == "-") + (given.invalid == "-") + (given.rejects == "-") > 1)
+    return "only one of --valid, --invalid and --rejects can be - (standard output)";
   return {};
 }
 
@@ -367,6 +389,9 @@ Parsed settings_from(const Arguments& given) {
   settings.files_from = given.files_from;
   settings.null_separated = given.null;
   settings.summary = given.summary;
+  settings.valid_out = given.valid;
+  settings.invalid_out = given.invalid;
+  settings.rejects_out = given.rejects;
   // --csv is short for this delimiter and this quote.
   const auto delimiter = given.csv ? std::optional<std::string>(",") : given.delimiter;
   const auto quote = given.csv ? std::optional<std::string>("\"") : given.quote;

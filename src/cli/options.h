@@ -39,6 +39,8 @@ struct Settings {
   bool null_separated = false;
   unsigned jobs = 0;  // 0: one for each CPU the process may use
   bool summary = false;
+  // --valid, --invalid, --rejects: where each input's rows go; "-" is standard output.
+  std::optional<std::string> valid_out, invalid_out, rejects_out;
 };
 
 // The largest --jobs.

@@ -1,0 +1,1206 @@
+#include "rows_out.h"
+
+#if defined(_WIN32)
+
+namespace cli {
+
+// Not on Windows yet: the options are refused before anything is read.
+class OutFile {};
+
+RowsOut::RowsOut(const Settings& settings) : settings_(settings) {}
+RowsOut::~RowsOut() = default;
+
+bool RowsOut::any_to_stdout(const Settings& settings) {
+  return settings.valid_out == "-" || settings.invalid_out == "-" || settings.rejects_out == "-";
+}
+
+std::unique_ptr<RowsOut> RowsOut::open(const Settings&, const std::vector<Input>&,
+                                       std::string& error) {
+  error = "--valid, --invalid and --rejects are not available on Windows";
+  return nullptr;
+}
+
+check::ScanSummary RowsOut::scan(const std::string&, check::ByteSource&, Report&,
+                                 const check::Options&) {
+  return {};
+}
+
+bool RowsOut::commit() { return false; }
+void RowsOut::abandon() {}
+
+}  // namespace cli
+
+#else
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "unicode.h"
+
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
+// Stretches of good lines from this long on are copied by the kernel; shorter ones are read
+// into a buffer with the lines around them, which costs fewer calls.
+constexpr std::uint64_t kKernelCopyFrom = std::uint64_t{256} << 10;
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// The differing lines of a plain file go to the thread that copies in batches of this many, at
+// most kBatches of them waiting.
+constexpr std::size_t kBatch = 1024;
+constexpr std::size_t kBatches = 16;
+// Bytes of a stream held in memory while the line they belong to is being read; more go to an
+// unnamed temporary file, however long the line grows.
+constexpr std::size_t kHeldInMemory = std::size_t{8} << 20;
+// The decoded text of a row in the rejects file.
+constexpr std::size_t kTextMost = std::size_t{64} << 10;
+
+std::string reason(int error) { return std::generic_category().message(error); }
+
+// Temporary files that have a name, removed by a signal that ends the process. The handler may
+// only make async-signal-safe calls: unlink, and raising the signal again.
+constexpr int kSlots = 8;
+struct Slot {
+  std::atomic<bool> used{false};
+  char path[PATH_MAX];
+};
+Slot g_slots[kSlots];
+
+extern "C" void remove_temporaries(int sig) {
+  for (Slot& slot : g_slots) {
+    if (slot.used.load(std::memory_order_acquire)) ::unlink(slot.path);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void install_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = remove_temporaries;
+    sigemptyset(&act.sa_mask);
+    ::sigaction(sig, &act, nullptr);
+  }
+}
+
+// The slot of a path the handler removes; -1 when none is free or the path is too long.
+int remember(const std::string& path) {
+  install_handlers();
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_slots[i].used.load(std::memory_order_relaxed)) continue;
+    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].used.store(true, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void forget(int& slot) {
+  if (slot >= 0) g_slots[slot].used.store(false, std::memory_order_release);
+  slot = -1;
+}
+
+// An unnamed temporary file for the program's own use, in TMPDIR or /tmp.
+int scratch_file() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+#if defined(O_TMPFILE)
+  const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string name = std::string(dir) + "/ordano-check.XXXXXX";
+  const int named = ::mkstemp(name.data());
+  if (named >= 0) ::unlink(name.c_str());
+  return named;
+}
+
+bool write_all(int fd, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Reads exactly size bytes at offset; an early end is an input that shrank (EIO).
+bool read_all(int fd, char* data, std::size_t size, std::uint64_t offset, int& error) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    if (got == 0) {
+      error = EIO;
+      return false;
+    }
+    data += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+// One OUT: a temporary file in the target's folder, renamed over the target by commit(); or,
+// for standard output, a device or a pipe, the target itself, written as the run goes.
+class OutFile {
+ public:
+  static std::unique_ptr<OutFile> open(const std::string& option, const std::string& name,
+                                       std::string& error) {
+    std::unique_ptr<OutFile> out(new OutFile(option, name));
+    if (!out->open_target(error)) return nullptr;
+    return out;
+  }
+  ~OutFile() { abandon(); }
+
+  bool write(const void* data, std::size_t size) {
+    if (error_ != 0) return false;
+    if (used_ + size > kWriteBuffer) {
+      if (!flush()) return false;
+      if (size >= kWriteBuffer / 2)
+        return write_all(fd_, static_cast<const char*>(data), size, error_);
+    }
+    std::memcpy(buffer_.get() + used_, data, size);
+    used_ += size;
+    return true;
+  }
+  bool write(std::string_view text) { return write(text.data(), text.size()); }
+
+  // The bytes [offset, offset + length) of fd, without passing them through this process
+  // where the system can: copy_file_range, else sendfile, else a buffered copy.
+  bool copy_from(int fd, std::uint64_t offset, std::uint64_t length) {
+    if (!flush()) return false;
+#if defined(__linux__)
+    while (length > 0 && way_ == Way::Range) {
+      off_t in = static_cast<off_t>(offset);
+      const ssize_t put = ::copy_file_range(fd, &in, fd_, nullptr, length, 0);
+      if (put > 0) {
+        offset += static_cast<std::uint64_t>(put);
+        length -= static_cast<std::uint64_t>(put);
+      } else if (put == 0) {
+        return fail(EIO);  // the input ended early: it shrank
+      } else if (errno != EINTR) {
+        if (!unsupported(errno)) return fail(errno);
+        way_ = Way::Send;
+      }
+    }
+    while (length > 0 && way_ == Way::Send) {
+      off_t in = static_cast<off_t>(offset);
+      const ssize_t put = ::sendfile(fd_, fd, &in, std::min<std::uint64_t>(length, 1u << 30));
+      if (put > 0) {
+        offset += static_cast<std::uint64_t>(put);
+        length -= static_cast<std::uint64_t>(put);
+      } else if (put == 0) {
+        return fail(EIO);
+      } else if (errno != EINTR) {
+        if (!unsupported(errno)) return fail(errno);
+        way_ = Way::Buffer;
+      }
+    }
+#endif
+    while (length > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, kWriteBuffer));
+      int error = 0;
+      if (!read_all(fd, buffer_.get(), n, offset, error)) return fail(error);
+      if (!write_all(fd_, buffer_.get(), n, error_)) return false;
+      offset += n;
+      length -= n;
+    }
+    return true;
+  }
+
+  bool failed() const { return error_ != 0; }
+  std::string failure() const {
+    return "cannot write " + option_ + " " + name_ + ": " + reason(error_);
+  }
+
+  // Pushes everything out; a file is made durable and given a name beside its target. Each
+  // OUT is prepared before any is put in place, so that a failure leaves every target as it was.
+  bool prepare(std::string& error) {
+    if (!flush()) {
+      error = failure();
+      abandon();
+      return false;
+    }
+    if (in_place_) {
+      const bool closed = fd_ == STDOUT_FILENO || ::close(fd_) == 0 || errno == EINTR;
+      fd_ = -1;
+      if (!closed) {
+        error_ = errno;
+        error = failure();
+      }
+      return closed;
+    }
+    if (::fsync(fd_) != 0) return step_failed("write", error);
+#if defined(O_TMPFILE)
+    if (unnamed_) {
+      // An unnamed file gets a name beside the target first: linkat cannot replace.
+      temp_ = temp_name();
+      slot_ = remember(temp_.string());
+      const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const int e = errno;
+        forget(slot_);
+        temp_.clear();
+        errno = e;
+        return step_failed("write", error);
+      }
+      unnamed_ = false;
+    }
+#endif
+    const bool closed = ::close(fd_) == 0 || errno == EINTR;
+    fd_ = -1;
+    if (!closed) return step_failed("write", error);
+    return true;
+  }
+
+  // Renames the prepared file over the target.
+  bool place(std::string& error) {
+    if (in_place_) return true;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return step_failed("rename the new", error);
+    forget(slot_);
+    temp_.clear();
+    // The rename itself is durable once the folder is.
+    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
+    return true;
+  }
+
+  void abandon() {
+    if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) {
+      std::error_code ignored;
+      fs::remove(temp_, ignored);
+      temp_.clear();
+    }
+    forget(slot_);
+  }
+
+  bool to_stdout() const { return name_ == "-"; }
+
+ private:
+  enum class Way { Range, Send, Buffer };
+
+  OutFile(std::string option, std::string name)
+      : option_(std::move(option)),
+        name_(std::move(name)),
+        buffer_(std::make_unique_for_overwrite<char[]>(kWriteBuffer)) {}
+
+  static bool unsupported(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EBADF || error == ETXTBSY || error == EPERM;
+  }
+
+  bool fail(int error) {
+    error_ = error;
+    return false;
+  }
+
+  bool step_failed(const char* what, std::string& error) {
+    error_ = errno != 0 ? errno : EIO;
+    error = std::string("cannot ") + what + " " + option_ + " " + name_ + ": " + reason(error_);
+    abandon();
+    return false;
+  }
+
+  bool flush() {
+    if (error_ != 0) return false;
+    if (used_ == 0) return true;
+    const bool ok = write_all(fd_, buffer_.get(), used_, error_);
+    used_ = 0;
+    return ok;
+  }
+
+  fs::path temp_name() const {
+    static std::atomic<unsigned> count{0};
+    return folder_ / ("." + target_.filename().string() + ".ordano-" + std::to_string(::getpid()) +
+                      "-" + std::to_string(count++));
+  }
+
+  bool open_target(std::string& error) {
+    const auto cannot = [&](const std::string& what, int e) {
+      error = "cannot " + what + " " + option_ + " " + name_ + ": " + reason(e);
+      return false;
+    };
+    if (name_ == "-") {
+      fd_ = STDOUT_FILENO;
+      in_place_ = true;
+      // A closed pipe is a write error with its message, not the end of the process.
+      ::signal(SIGPIPE, SIG_IGN);
+      return true;
+    }
+    if (name_.empty()) {
+      error = option_ + " needs a file name";
+      return false;
+    }
+    // Through symbolic links, so that a link stays a link and its target gets the rows.
+    std::error_code failed;
+    target_ = fs::weakly_canonical(fs::absolute(path_of(name_)), failed);
+    if (failed) return cannot("write", failed.value());
+    struct stat st {};
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return cannot("write", errno);
+    if (exists && S_ISDIR(st.st_mode)) return cannot("write", EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+      // A device or a pipe cannot be replaced: it is written as it is.
+      fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd_ < 0) return cannot("open", errno);
+      in_place_ = true;
+      ::signal(SIGPIPE, SIG_IGN);
+      return true;
+    }
+    folder_ = target_.parent_path();
+    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
+#if defined(O_TMPFILE)
+    // Unnamed until it is complete, so that nothing is left behind whatever ends the process;
+    // the name comes by /proc, so only where that is there. ORDANO_TMPFILE=named takes the way
+    // of the systems without, for testing.
+    const char* way = std::getenv("ORDANO_TMPFILE");
+    const bool named = way != nullptr && std::strcmp(way, "named") == 0;
+    if (!named && ::access("/proc/self/fd", X_OK) == 0) {
+      fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd_ >= 0) unnamed_ = true;
+    }
+#endif
+    if (fd_ < 0) {
+      for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temp_ = temp_name();
+        slot_ = remember(temp_.string());
+        fd_ = ::open(temp_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+          const int e = errno;
+          forget(slot_);
+          temp_.clear();
+          if (e != EEXIST) return cannot("create a temporary file for", e);
+        }
+      }
+      if (fd_ < 0) return cannot("create a temporary file for", EEXIST);
+    }
+    if (::fchmod(fd_, mode) != 0) {
+      const int e = errno;
+      abandon();
+      return cannot("create a temporary file for", e);
+    }
+    return true;
+  }
+
+  std::string option_, name_;
+  fs::path target_, folder_, temp_;
+  int fd_ = -1;
+  bool in_place_ = false;
+  bool unnamed_ = false;
+  int slot_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  int error_ = 0;
+  Way way_ = Way::Range;
+};
+
+namespace {
+
+enum class Code : std::uint8_t { Ragged, UnclosedQuote };
+
+// What a line is measured against, and the measure.
+struct Expectation {
+  bool fixed_width = false;
+  std::optional<std::uint64_t> expected;  // none until the first non-empty line sets it
+
+  // The finding of a line to leave out of the valid lines; none for one to keep. An empty line
+  // is kept; without a value given, the first non-empty line sets it.
+  std::optional<Code> differs(const check::LineEvent& event, std::uint64_t& value) {
+    value = fixed_width ? event.units : event.delimiters + 1;
+    if (event.open_quote != 0) return Code::UnclosedQuote;
+    if (event.units == 0) return std::nullopt;
+    if (!expected) expected = value;
+    return value == *expected ? std::nullopt : std::optional<Code>(Code::Ragged);
+  }
+};
+
+// A line or record that differs, as the copy after the scan needs it.
+struct Row {
+  std::uint64_t offset = 0, next = 0;  // its bytes, its break included
+  std::uint64_t line = 0, record = 0;
+  std::uint64_t value = 0;
+  std::uint32_t break_bytes = 0;
+  Code code = Code::Ragged;
+};
+
+std::uint32_t break_units(check::Break ending) {
+  switch (ending) {
+    case check::Break::CrLf:
+      return 2;
+    case check::Break::Lf:
+    case check::Break::Cr:
+      return 1;
+    case check::Break::None:
+      break;
+  }
+  return 0;
+}
+
+// The encoding a byte-order mark announces, as the scanner reads it.
+check::Encoding encoding_of_mark(std::string_view mark) {
+  if (mark == std::string_view("\0\0\xFE\xFF", 4)) return check::Encoding::Utf32BE;
+  if (mark == std::string_view("\xFF\xFE\0\0", 4)) return check::Encoding::Utf32LE;
+  if (mark == "\xFE\xFF") return check::Encoding::Utf16BE;
+  if (mark == "\xFF\xFE") return check::Encoding::Utf16LE;
+  return check::Encoding::Utf8;
+}
+
+// The byte-order mark a file starts with, as the scanner takes it: the first that matches, in
+// its order, with the bytes there are.
+std::string mark_at_start(std::string_view head) {
+  for (const std::string_view mark :
+       {std::string_view("\0\0\xFE\xFF", 4), std::string_view("\xFF\xFE\0\0", 4),
+        std::string_view("\xEF\xBB\xBF"), std::string_view("\xFE\xFF"),
+        std::string_view("\xFF\xFE")}) {
+    if (head.starts_with(mark)) return std::string(mark);
+  }
+  return {};
+}
+
+// A line's bytes as UTF-8 text, each ill-formed part one U+FFFD, at most kTextMost bytes. cut:
+// the bytes are only the start of the line, so a character cut off at their end is left out.
+std::string decoded(std::string_view bytes, check::Encoding encoding, bool& truncated) {
+  std::string text;
+  const std::size_t width = check::unit_width(encoding);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::uint32_t cp = 0xFFFD;
+    if (width == 1) {
+      if (const auto point = check::unicode::next_code_point(bytes, at)) cp = *point;
+    } else {
+      if (bytes.size() - at < width) {
+        at = bytes.size();
+      } else {
+        const auto unit = [&](std::size_t i) {
+          return check::unit_at(reinterpret_cast<const std::byte*>(bytes.data() + i), encoding);
+        };
+        const std::uint32_t u = unit(at);
+        at += width;
+        if (width == 4) {
+          if (check::unicode::is_scalar_value(u)) cp = u;
+        } else if (u < 0xD800 || u > 0xDFFF) {
+          cp = u;
+        } else if (u <= 0xDBFF && bytes.size() - at >= 2) {
+          const std::uint32_t low = unit(at);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+          }
+        }
+      }
+    }
+    std::string one;
+    check::unicode::append_utf8(one, cp);
+    if (text.size() + one.size() > kTextMost) {
+      truncated = true;
+      break;
+    }
+    text += one;
+  }
+  return text;
+}
+
+// The input bytes to read for a row's text: enough for kTextMost bytes of UTF-8 in any
+// encoding, and one unit more to know a character is whole.
+std::uint64_t text_bytes_most(check::Encoding encoding) {
+  return kTextMost * check::unit_width(encoding) + 4;
+}
+
+// Reads a plain file forward in large chunks and hands stretches of it on to an OUT: long
+// ones by the kernel's copy, short ones from its buffer.
+class InputReader {
+ public:
+  InputReader(int fd, std::uint64_t size)
+      : fd_(fd), size_(size), buffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {}
+
+  // false with error() set when the input could not be read; out's own failure otherwise.
+  bool send(std::uint64_t from, std::uint64_t to, OutFile& out) {
+    if (to - from >= kKernelCopyFrom) return out.copy_from(fd_, from, to - from);
+    while (from < to) {
+      if ((from < start_ || from >= end_) && !fill(from)) return false;
+      const std::uint64_t piece = std::min(to, end_) - from;
+      if (!out.write(buffer_.get() + (from - start_), static_cast<std::size_t>(piece)))
+        return false;
+      from += piece;
+    }
+    return true;
+  }
+
+  bool read(std::uint64_t from, std::uint64_t to, std::string& text) {
+    text.clear();
+    if (from >= start_ && to <= end_) {
+      text.assign(buffer_.get() + (from - start_), static_cast<std::size_t>(to - from));
+      return true;
+    }
+    text.resize(static_cast<std::size_t>(to - from));
+    return read_all(fd_, text.data(), text.size(), from, error_);
+  }
+
+  int error() const { return error_; }
+
+ private:
+  bool fill(std::uint64_t from) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, size_ - from));
+    start_ = end_ = from;
+    if (!read_all(fd_, buffer_.get(), n, from, error_)) return false;
+    end_ = from + n;
+    return true;
+  }
+
+  int fd_;
+  std::uint64_t size_;
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t start_ = 0, end_ = 0;
+  int error_ = 0;
+};
+
+// A stream's bytes from the start of the line being read on: in memory, and the oldest of them
+// in an unnamed temporary file once they pass kHeldInMemory.
+class Held {
+ public:
+  ~Held() {
+    if (spill_ >= 0) ::close(spill_);
+  }
+  std::uint64_t start() const { return start_; }
+  std::uint64_t end() const {
+    return start_ + (spill_size_ - spill_head_) + (memory_.size() - head_);
+  }
+  int error() const { return error_; }
+
+  void append(const std::byte* data, std::size_t size) {
+    if (error_ != 0 || size == 0) return;
+    memory_.insert(memory_.end(), reinterpret_cast<const char*>(data),
+                   reinterpret_cast<const char*>(data) + size);
+    if (memory_.size() - head_ > kHeldInMemory) spill();
+  }
+
+  // Hands [start, to) on to out (null: to nobody) and lets those bytes go.
+  bool take(std::uint64_t to, OutFile* out) {
+    std::uint64_t n = to - start_;
+    start_ = to;
+    const std::uint64_t in_file = std::min(n, spill_size_ - spill_head_);
+    if (in_file > 0) {
+      if (out != nullptr && !out->copy_from(spill_, spill_head_, in_file)) return false;
+      spill_head_ += in_file;
+      n -= in_file;
+      if (spill_head_ == spill_size_) {
+        spill_head_ = spill_size_ = 0;
+        if (::ftruncate(spill_, 0) != 0) error_ = errno;
+      }
+    }
+    if (out != nullptr && n > 0 && !out->write(memory_.data() + head_, static_cast<std::size_t>(n)))
+      return false;
+    head_ += static_cast<std::size_t>(n);
+    if (head_ == memory_.size()) {
+      memory_.clear();
+      head_ = 0;
+    } else if (head_ > kReadChunk && head_ > memory_.size() / 2) {
+      memory_.erase(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    return true;
+  }
+
+  // The held bytes [from, to), into text.
+  bool peek(std::uint64_t from, std::uint64_t to, std::string& text) {
+    text.clear();
+    const std::uint64_t in_file = spill_size_ - spill_head_;
+    std::uint64_t at = from - start_;
+    if (at < in_file) {
+      const std::uint64_t n = std::min(to - from, in_file - at);
+      text.resize(static_cast<std::size_t>(n));
+      if (!read_all(spill_, text.data(), text.size(), spill_head_ + at, error_)) return false;
+      at += n;
+    }
+    const std::uint64_t end_at = to - start_;
+    if (end_at > at) {
+      const std::size_t m = head_ + static_cast<std::size_t>(at - in_file);
+      text.append(memory_.data() + m, static_cast<std::size_t>(end_at - at));
+    }
+    return true;
+  }
+
+ private:
+  void spill() {
+    if (spill_ < 0) spill_ = scratch_file();
+    if (spill_ < 0) {
+      error_ = errno;
+      return;
+    }
+    const std::size_t n = memory_.size() - head_;
+    if (::pwrite(spill_, memory_.data() + head_, n, static_cast<off_t>(spill_size_)) !=
+        static_cast<ssize_t>(n)) {
+      error_ = errno != 0 ? errno : EIO;
+      return;
+    }
+    spill_size_ += n;
+    memory_.clear();
+    head_ = 0;
+  }
+
+  std::vector<char> memory_;
+  std::size_t head_ = 0;
+  std::uint64_t start_ = 0;
+  int spill_ = -1;
+  std::uint64_t spill_head_ = 0, spill_size_ = 0;
+  int error_ = 0;
+};
+
+// A stream read once: every byte handed to the scanner is held until its line's event says
+// where it goes.
+class Tee final : public check::ByteSource {
+ public:
+  Tee(check::ByteSource& source, Held& held) : source_(source), held_(held) {}
+  check::ReadResult read(std::byte* buffer, std::size_t capacity) override {
+    const check::ReadResult got = source_.read(buffer, capacity);
+    held_.append(buffer, got.bytes);
+    return got;
+  }
+  check::ReadResult lend(std::byte* buffer, std::size_t capacity, const std::byte*& data) override {
+    const check::ReadResult got = source_.lend(buffer, capacity, data);
+    held_.append(data, got.bytes);
+    return got;
+  }
+  std::uint64_t size() const override { return source_.size(); }
+  std::optional<std::uint64_t> position() const override { return source_.position(); }
+  const char* compression() const override { return source_.compression(); }
+  bool verified() const override { return source_.verified(); }
+  bool changed() const override { return source_.changed(); }
+
+ private:
+  check::ByteSource& source_;
+  Held& held_;
+};
+
+}  // namespace
+
+// What one input's rows go through: the OUTs, the byte-order mark the invalid lines start with,
+// and the rejects' objects.
+struct RowsOut::FileRows {
+  std::string name;
+  OutFile* valid = nullptr;
+  OutFile* invalid = nullptr;
+  OutFile* rejects = nullptr;
+  bool quote = false;
+  Expectation expectation;
+  check::Encoding encoding = check::Encoding::Utf8;
+  std::string mark;
+  bool marked = false;  // the invalid lines of this input have their mark
+
+  bool start_invalid() {
+    if (invalid == nullptr || marked) return true;
+    marked = true;
+    return invalid->write(mark);
+  }
+
+  bool reject(const Row& row, std::string_view bytes, bool cut) {
+    bool truncated = cut;
+    const std::string text = decoded(bytes, encoding, truncated);
+    Json j;
+    j["file"] = name;
+    j["line"] = row.line;
+    if (quote) j["record"] = row.record;
+    j["byte"] = row.offset;
+    j["value"] = row.value;
+    j["expected"] = expectation.expected ? Json(*expectation.expected) : Json(nullptr);
+    j["code"] = row.code == Code::Ragged ? "ragged" : "unclosed-quote";
+    j["text"] = text;
+    j["truncated"] = truncated;
+    return rejects->write(j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  }
+
+  // The bytes of a row's text: without its break, at most what kTextMost needs.
+  std::pair<std::uint64_t, bool> text_end(const Row& row) const {
+    const std::uint64_t end =
+        row.next - std::min<std::uint64_t>(row.next - row.offset,
+                                           row.break_bytes * check::unit_width(encoding));
+    const std::uint64_t most = row.offset + text_bytes_most(encoding);
+    return end > most ? std::pair{most, true} : std::pair{end, false};
+  }
+};
+
+namespace {
+
+// Copies a plain file's rows on a thread of its own while the scan goes on, so that reading and
+// writing overlap: the scan hands it the differing lines as it finds them, in order, and each
+// good stretch is copied as soon as the line after it is known. Memory stays bounded however
+// many lines differ: the scan waits while kBatches batches are waiting.
+class Copier {
+ public:
+  Copier(int fd, std::uint64_t size, RowsOut::FileRows& rows)
+      : in_(fd, size), size_(size), rows_(rows) {
+    batch_.reserve(kBatch);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Copier() { finish(false); }
+  Copier(const Copier&) = delete;
+  Copier& operator=(const Copier&) = delete;
+
+  // From the scanning thread.
+  void add(const Row& row) {
+    batch_.push_back(row);
+    if (batch_.size() == kBatch) hand_over();
+  }
+  // The copy has failed: the scan may stop.
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+  // Waits for the copy of the rows handed over; with `whole` (the scan read the whole file)
+  // copies the good lines after the last of them too. The reason of a failure, or empty.
+  std::string finish(bool whole) {
+    if (!thread_.joinable()) return reason_;
+    if (!whole) stop_ = true;
+    hand_over();
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+    if (whole && !failed() && rows_.valid != nullptr && !in_.send(at_, size_, *rows_.valid))
+      note_failure();
+    return reason_;
+  }
+
+ private:
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < kBatches; });
+    queue_.push_back(std::move(batch_));
+    lock.unlock();
+    ready_.notify_one();
+    batch_ = {};
+    batch_.reserve(kBatch);
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<Row> batch;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return;
+        batch = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      for (const Row& row : batch) {
+        if (failed() || stop_) break;
+        if (!copy(row)) note_failure();
+      }
+    }
+  }
+
+  bool copy(const Row& row) {
+    if (rows_.valid != nullptr && !in_.send(at_, row.offset, *rows_.valid)) return false;
+    if (rows_.rejects != nullptr) {
+      const auto [end, cut] = rows_.text_end(row);
+      if (!in_.read(row.offset, end, text_) || !rows_.reject(row, text_, cut)) return false;
+    }
+    if (rows_.invalid != nullptr &&
+        (!rows_.start_invalid() || !in_.send(row.offset, row.next, *rows_.invalid)))
+      return false;
+    at_ = row.next;
+    return true;
+  }
+
+  void note_failure() {
+    if (failed()) return;
+    if (in_.error() != 0) {
+      reason_ = "cannot read " + rows_.name + ": " + reason(in_.error());
+    } else {
+      reason_ = "cannot write the rows of " + rows_.name;
+      for (const OutFile* out : {rows_.valid, rows_.invalid, rows_.rejects}) {
+        if (out != nullptr && out->failed()) {
+          reason_ = out->failure();
+          break;
+        }
+      }
+    }
+    failed_.store(true, std::memory_order_relaxed);
+  }
+
+  InputReader in_;
+  std::uint64_t size_;
+  RowsOut::FileRows& rows_;
+  std::uint64_t at_ = 0;  // where the good lines not yet copied start
+  std::string text_;
+  std::string reason_;  // set before failed_, read after the thread is joined
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> stop_{false};
+  std::vector<Row> batch_;  // the scanning thread's
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::vector<Row> > queue_;
+  bool closed_ = false;
+  std::thread thread_;
+};
+
+// The sink of a plain file: passes every event on to the report (or, on a second reading, to
+// nobody) and hands the lines that differ to the copier. The file is read in order, not in
+// parts: the copy on the other thread follows the reading, which costs less than reading in
+// parts first and copying after.
+class RangedSink final : public check::LineSink {
+ public:
+  RangedSink(check::LineSink* inner, Expectation& expectation, Copier& copier)
+      : inner_(inner), expectation_(expectation), copier_(copier) {}
+
+  void line(const check::LineEvent& event) override {
+    if (inner_ != nullptr) inner_->line(event);
+    std::uint64_t value = 0;
+    const std::optional<Code> code = expectation_.differs(event, value);
+    if (code) {
+      copier_.add({event.offset, event.next, event.number, event.record, value,
+                   break_units(event.ending), *code});
+    }
+  }
+  bool done() const override { return false; }
+  bool wants_heads() const override { return inner_ != nullptr && inner_->wants_heads(); }
+  check::LineLimits limits() const override {
+    return inner_ != nullptr ? inner_->limits() : check::LineLimits{};
+  }
+  check::LineShape shape() const override {
+    if (inner_ != nullptr) return inner_->shape();
+    if (!expectation_.expected) return {};
+    if (expectation_.fixed_width) return {.known = true, .units = *expectation_.expected};
+    return {.known = true, .delimiters = *expectation_.expected - 1};
+  }
+  void alike(const check::AlikeLines& lines) override {
+    if (inner_ != nullptr) inner_->alike(lines);
+  }
+
+ private:
+  check::LineSink* inner_;
+  Expectation& expectation_;  // the copier's too: set before the first row is handed over
+  Copier& copier_;
+};
+
+// The sink of a stream: every line is an event (no line is counted by the scanner), and each
+// one's bytes go out as it comes.
+class StreamSink final : public check::LineSink {
+ public:
+  StreamSink(Report& report, Held& held, RowsOut::FileRows& rows, std::string& failure,
+             const std::function<std::string(const OutFile&)>& why)
+      : report_(report), held_(held), rows_(rows), failure_(failure), why_(why) {}
+
+  void line(const check::LineEvent& event) override {
+    report_.line(event);
+    if (!failure_.empty()) return;
+    if (first_) {
+      first_ = false;
+      if (event.offset > held_.start() && !held_.peek(held_.start(), event.offset, rows_.mark))
+        return held_failed();
+      rows_.encoding = encoding_of_mark(rows_.mark);
+    }
+    if (!held_.take(event.offset, rows_.valid)) return out_failed();
+    std::uint64_t value = 0;
+    const std::optional<Code> code = rows_.expectation.differs(event, value);
+    if (!code) {
+      if (!held_.take(event.next, rows_.valid)) out_failed();
+      return;
+    }
+    const Row row{event.offset, event.next, event.number,
+                  event.record, value,      break_units(event.ending),
+                  *code};
+    if (rows_.rejects != nullptr) {
+      const auto [end, cut] = rows_.text_end(row);
+      if (!held_.peek(row.offset, end, text_)) return held_failed();
+      if (!rows_.reject(row, text_, cut)) return out_failed();
+    }
+    if (!rows_.start_invalid() || !held_.take(event.next, rows_.invalid)) out_failed();
+  }
+  bool done() const override { return false; }
+  bool wants_heads() const override { return report_.wants_heads(); }
+
+  // The bytes after the last line: none, or the mark of an input without lines.
+  void finish() {
+    if (failure_.empty() && !held_.take(held_.end(), rows_.valid)) out_failed();
+  }
+
+ private:
+  void out_failed() {
+    for (OutFile* out : {rows_.valid, rows_.invalid, rows_.rejects}) {
+      if (out != nullptr && out->failed()) {
+        failure_ = why_(*out);
+        return;
+      }
+    }
+    held_failed();
+  }
+  void held_failed() {
+    failure_ = "cannot hold the lines of " + rows_.name + ": " +
+               reason(held_.error() ? held_.error() : EIO);
+  }
+
+  Report& report_;
+  Held& held_;
+  RowsOut::FileRows& rows_;
+  std::string& failure_;
+  const std::function<std::string(const OutFile&)>& why_;
+  bool first_ = true;
+  std::string text_;
+};
+
+check::ScanSummary cancelled(check::ScanSummary summary) {
+  summary.end = check::ScanSummary::End::Cancelled;
+  return summary;
+}
+
+}  // namespace
+
+RowsOut::RowsOut(const Settings& settings) : settings_(settings) {}
+RowsOut::~RowsOut() { abandon(); }
+
+bool RowsOut::any_to_stdout(const Settings& settings) {
+  return settings.valid_out == "-" || settings.invalid_out == "-" || settings.rejects_out == "-";
+}
+
+std::unique_ptr<RowsOut> RowsOut::open(const Settings& settings, const std::vector<Input>& inputs,
+                                       std::string& error) {
+  struct Named {
+    const char* option;
+    const std::optional<std::string>& name;
+    std::unique_ptr<OutFile> RowsOut::*out;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool exists = false;
+    fs::path path;  // through symbolic links, for one not there yet
+  };
+  Named outs[] = {{"--valid", settings.valid_out, &RowsOut::valid_, 0, 0, false, {}},
+                  {"--invalid", settings.invalid_out, &RowsOut::invalid_, 0, 0, false, {}},
+                  {"--rejects", settings.rejects_out, &RowsOut::rejects_, 0, 0, false, {}}};
+  struct stat st {};
+  for (Named& out : outs) {
+    if (!out.name || *out.name == "-") continue;
+    if (::stat(path_of(*out.name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      out.exists = true;
+      out.dev = st.st_dev;
+      out.ino = st.st_ino;
+    }
+    std::error_code failed;
+    out.path = fs::weakly_canonical(fs::absolute(path_of(*out.name)), failed);
+  }
+  // Before anything is read or created: an OUT that is an input would be read while it is
+  // replaced; two OUTs that are one file would lose one.
+  for (std::size_t i = 0; i < std::size(outs); ++i) {
+    if (!outs[i].name || *outs[i].name == "-") continue;
+    for (std::size_t j = i + 1; j < std::size(outs); ++j) {
+      const bool same = outs[i].exists ? outs[j].exists && outs[j].dev == outs[i].dev &&
+                                             outs[j].ino == outs[i].ino
+                                       : !outs[j].exists && outs[j].name && *outs[j].name != "-" &&
+                                             outs[j].path == outs[i].path;
+      if (same) {
+        error = std::string(outs[i].option) + " and " + outs[j].option + " name the same file";
+        return nullptr;
+      }
+    }
+  }
+  for (const Input& input : inputs) {
+    if (input.failure) continue;
+    const bool got = input.name == "-" ? ::fstat(STDIN_FILENO, &st) == 0
+                                       : ::stat(path_of(input.name).c_str(), &st) == 0;
+    if (!got || !S_ISREG(st.st_mode)) continue;
+    for (const Named& out : outs) {
+      if (out.exists && out.dev == st.st_dev && out.ino == st.st_ino) {
+        error = std::string(out.option) + " " + *out.name + " is the input " +
+                (input.name == "-" ? std::string("(standard input)") : input.name) +
+                "; give another file";
+        return nullptr;
+      }
+    }
+  }
+  std::unique_ptr<RowsOut> rows(new RowsOut(settings));
+  for (const Named& out : outs) {
+    if (!out.name) continue;
+    (*rows).*out.out = OutFile::open(out.option, *out.name, error);
+    if (!((*rows).*out.out)) return nullptr;
+  }
+  return rows;
+}
+
+void RowsOut::fail(const std::string& why) {
+  if (failure_.empty()) failure_ = why;
+}
+
+check::ScanSummary RowsOut::scan(const std::string& name, check::ByteSource& source, Report& report,
+                                 const check::Options& options) {
+  check::Options own = options;
+  own.progress = [this, &options](std::uint64_t consumed) {
+    return failure_.empty() && (!options.progress || options.progress(consumed));
+  };
+  FileRows rows;
+  rows.name = name;
+  rows.valid = valid_.get();
+  rows.invalid = invalid_.get();
+  rows.rejects = rejects_.get();
+  rows.quote = settings_.quote.has_value() && !settings_.fixed_width;
+  rows.expectation.fixed_width = settings_.fixed_width;
+  if (settings_.expect_from == ExpectFrom::Given) rows.expectation.expected = settings_.expect;
+
+  if (name != "-" && source.compression() == nullptr) {
+    const int fd = ::open(path_of(name).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) == source.size()) {
+      const check::ScanSummary summary = scan_file(name, fd, source, report, own, rows);
+      ::close(fd);
+      return summary;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  if (settings_.expect_from == ExpectFrom::Common) {
+    fail("--expect common with --valid, --invalid or --rejects reads the input twice, which " +
+         std::string(name == "-" ? "standard input" : "a compressed file") + " cannot be");
+    return cancelled({});
+  }
+  return scan_stream(source, report, own, rows);
+}
+
+check::ScanSummary RowsOut::scan_stream(check::ByteSource& source, Report& report,
+                                        const check::Options& options, FileRows& rows) {
+  Held held;
+  Tee tee(source, held);
+  const std::function<std::string(const OutFile&)> why = [](const OutFile& out) {
+    return out.failure();
+  };
+  StreamSink sink(report, held, rows, failure_, why);
+  const std::u16string_view delimiters =
+      settings_.fixed_width ? std::u16string_view{} : std::u16string_view{settings_.delimiters};
+  const check::ScanSummary summary = check::scan(tee, delimiters, sink, options);
+  if (!failure_.empty()) return cancelled(summary);
+  if (summary.end == check::ScanSummary::End::Input) sink.finish();
+  if (!failure_.empty()) return cancelled(summary);
+  return summary;
+}
+
+check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::ByteSource& source,
+                                      Report& report, const check::Options& options,
+                                      FileRows& rows) {
+  const std::u16string_view delimiters =
+      settings_.fixed_width ? std::u16string_view{} : std::u16string_view{settings_.delimiters};
+  const std::uint64_t size = source.size();
+  // The copy starts with the scan, so the encoding is read from the mark as the scanner will.
+  {
+    char head[4] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    rows.mark = mark_at_start(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0));
+    rows.encoding = encoding_of_mark(rows.mark);
+  }
+
+  std::optional<check::Opened> again;
+  check::ByteSource* reading = &source;
+  check::Options own = options;
+  if (settings_.expect_from == ExpectFrom::Common) {
+    // The value is known only at the end: the report reads first, then the lines that differ
+    // from its value are found in a second reading, which the copy follows.
+    const check::ScanSummary first = check::scan(source, delimiters, report, options);
+    if (first.end != check::ScanSummary::End::Input) return first;
+    // Nothing non-empty: every line is kept.
+    rows.expectation.expected = report.figures(first).expected.value_or(0);
+    again.emplace(check::open_path(path_of(name), check::OpenOptions{.decompress = false}));
+    if (!again->source || again->source->size() != size) {
+      fail(name + " changed while it was read; its rows are not written");
+      return cancelled(first);
+    }
+    reading = again->source.get();
+    // The progress stays at its end through the second reading.
+    own.progress = [&options, size](std::uint64_t) { return options.progress(size); };
+  }
+  Copier copier(fd, size, rows);
+  RangedSink sink(again ? nullptr : &report, rows.expectation, copier);
+  const auto progress = own.progress;
+  own.progress = [&copier, &progress](std::uint64_t consumed) {
+    return !copier.failed() && progress(consumed);
+  };
+  const check::ScanSummary summary = check::scan(*reading, delimiters, sink, own);
+  const bool whole = summary.end == check::ScanSummary::End::Input;
+  const std::string failure = copier.finish(whole);
+  if (!failure.empty()) {
+    fail(failure);
+    return cancelled(summary);
+  }
+  if (!whole) return summary;
+  struct stat st {};
+  if (source.changed() || reading->changed() ||
+      (summary.encoding != check::Encoding::Unknown && summary.encoding != rows.encoding) ||
+      ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size) {
+    fail(name + " changed while it was read; its rows are not written");
+    return cancelled(summary);
+  }
+  return summary;
+}
+
+bool RowsOut::commit() {
+  std::string error;
+  for (auto* out : {&valid_, &invalid_, &rejects_}) {
+    if (*out && !(*out)->prepare(error)) break;
+  }
+  for (auto* out : {&valid_, &invalid_, &rejects_}) {
+    if (*out && error.empty()) (*out)->place(error);
+  }
+  if (error.empty()) return true;
+  fail(error);
+  abandon();
+  return false;
+}
+
+void RowsOut::abandon() {
+  for (auto* out : {&valid_, &invalid_, &rejects_}) {
+    if (*out) (*out)->abandon();
+  }
+}
+
+}  // namespace cli
+
+#endif
