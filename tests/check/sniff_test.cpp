@@ -1,0 +1,300 @@
+// Dialect detection: a corpus of files, generated and written by hand, each with the dialect a
+// person would say it has; the share found right, and what is missed. Then the bounds of the
+// sample and the replay of its bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/support.h"
+#include "sniff.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using check::Sniffed;
+
+struct Expected {
+  std::optional<char32_t> delimiter;  // none: no table
+  std::optional<char32_t> quote = std::nullopt;
+  std::optional<char32_t> escape = std::nullopt;
+  bool header = false;
+  std::uint64_t skip = 0;
+  std::uint64_t fields = 0;
+};
+
+struct Case {
+  std::string name;
+  std::string bytes;
+  Expected expected;
+  bool single_byte = false;
+  check::Encoding encoding = check::Encoding::Utf8;
+};
+
+std::string shown(char32_t c) {
+  if (c == U'\t') return "tab";
+  if (c == U' ') return "space";
+  return std::string(1, static_cast<char>(c));
+}
+
+std::string shown(const std::optional<char32_t>& c) { return c ? shown(*c) : "none"; }
+
+// What differs between the dialect found and the one expected; empty when it is right.
+std::string difference(const Sniffed& got, const Case& c) {
+  const Expected& e = c.expected;
+  std::ostringstream out;
+  if (!e.delimiter) {
+    if (got.verdict != Sniffed::Verdict::NoTable)
+      out << "found a table with " << shown(got.dialect.delimiter) << ", expected none";
+    return out.str();
+  }
+  if (got.verdict != Sniffed::Verdict::Found) return "found no table";
+  const check::Dialect& d = got.dialect;
+  if (d.delimiter != *e.delimiter)
+    out << " delimiter " << shown(d.delimiter) << " not " << shown(*e.delimiter);
+  if (d.quote != e.quote) out << " quote " << shown(d.quote) << " not " << shown(e.quote);
+  if (d.escape != e.escape) out << " escape " << shown(d.escape) << " not " << shown(e.escape);
+  if (d.header != e.header) out << " header " << d.header << " not " << e.header;
+  if (d.skip != e.skip) out << " skip " << d.skip << " not " << e.skip;
+  if (d.fields != e.fields) out << " fields " << d.fields << " not " << e.fields;
+  if (d.single_byte != c.single_byte) out << " single-byte " << d.single_byte;
+  if (d.encoding != c.encoding) out << " encoding " << check::encoding_name(d.encoding);
+  return out.str();
+}
+
+// ---- Generated tables: every delimiter and quote, both escapes, with and without a header.
+
+struct Style {
+  char32_t delimiter;
+  std::optional<char32_t> quote;
+  std::optional<char32_t> escape;
+  bool header;
+  const char* line_break;
+};
+
+std::string generated(const Style& s, unsigned seed, std::size_t rows) {
+  std::mt19937 random(seed);
+  const auto pick = [&random](std::size_t n) {
+    return static_cast<std::size_t>(random() % static_cast<unsigned>(n));
+  };
+  const char d = static_cast<char>(s.delimiter);
+  const bool decimal_comma = s.delimiter == U';';
+  const char* names[] = {"Anna", "Bruno", "Chen Li", "Dagny", "Emeka", "Farah", "Gustav", "Hana"};
+  const char* cities[] = {"Oslo", "Rio de Janeiro", "Lagos", "Kyoto", "Lima", "Porto"};
+  const char* notes[] = {"ok",         "late, again",       "paid in full",
+                         "see page 2", "call back; urgent", "fine"};
+  std::string q = s.quote ? std::string(1, static_cast<char>(*s.quote)) : "";
+  // A field with the delimiter, a space or a quote in it is quoted, as writers do.
+  const auto field = [&](std::string text) {
+    const bool needs = text.find(d) != std::string::npos ||
+                       (s.quote && text.find(static_cast<char>(*s.quote)) != std::string::npos);
+    if (!s.quote) {
+      std::string plain;
+      for (const char c : text) {
+        if (c != d) plain += c;
+      }
+      return plain;
+    }
+    if (!needs) return text;
+    std::string out = q;
+    for (const char c : text) {
+      if (c == static_cast<char>(*s.quote))
+        out += s.escape ? "\\" + q : q + q;
+      else
+        out += c;
+    }
+    return out + q;
+  };
+  std::string out;
+  const std::string br = s.line_break;
+  if (s.header) {
+    out += field("id") + d + field("name") + d + field("city") + d + field("amount") + d +
+           field("date") + d + field("note") + br;
+  }
+  for (std::size_t r = 0; r < rows; ++r) {
+    const unsigned cents = static_cast<unsigned>(random() % 100000);
+    std::string amount =
+        std::to_string(cents / 100) + (decimal_comma ? "," : ".") + std::to_string(10 + cents % 90);
+    std::string note = notes[pick(6)];
+    if (s.quote && pick(4) == 0) note = "said " + q + "hi" + q + ", then left";
+    const std::string date =
+        "2024-0" + std::to_string(1 + pick(9)) + "-1" + std::to_string(pick(10));
+    out += std::to_string(100 + r) + d + field(names[pick(8)]) + d + field(cities[pick(6)]) + d +
+           amount + d + date + d + field(note) + br;
+  }
+  return out;
+}
+
+std::vector<Case> generated_cases() {
+  std::vector<Case> cases;
+  const char32_t delimiters[] = {U',', U';', U'\t', U'|', U':', U' ', U'#', U'^', U'~'};
+  const std::optional<char32_t> quotes[] = {std::nullopt, U'"', U'\''};
+  unsigned seed = 1;
+  for (const char32_t d : delimiters) {
+    for (const auto& quote : quotes) {
+      // Unquoted fields cannot hold a space when the space is the delimiter.
+      if (d == U' ' && !quote) continue;
+      for (const bool header : {true, false}) {
+        for (const bool backslash : {false, true}) {
+          if (backslash && !quote) continue;
+          const Style style{d, quote, backslash ? std::optional<char32_t>(U'\\') : std::nullopt,
+                            header, seed % 3 == 0 ? "\r\n" : "\n"};
+          const std::size_t rows = 3 + seed % 17;
+          Case c{"generated " + shown(d) + " quote " + shown(quote) + (backslash ? " \\" : "") +
+                     (header ? " header" : ""),
+                 generated(style, seed++, rows),
+                 {d, quote, style.escape, header, 0, 6}};
+          // No field needed quoting: then no quote can be seen, and none is the answer.
+          if (quote && c.bytes.find(static_cast<char>(*quote)) == std::string::npos) {
+            c.expected.quote.reset();
+            c.expected.escape.reset();
+          }
+          if (style.escape && c.bytes.find('\\') == std::string::npos) c.expected.escape.reset();
+          cases.push_back(c);
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+// ---- Written by hand: the cases a count of the most frequent character gets wrong, and the
+// shapes real files come in.
+
+std::vector<Case> written_cases() {
+  const auto e = [](char32_t d, bool header, std::uint64_t fields, std::uint64_t skip = 0,
+                    std::optional<char32_t> quote = std::nullopt,
+                    std::optional<char32_t> escape = std::nullopt) {
+    return Expected{d, quote, escape, header, skip, fields};
+  };
+  const Expected none{};
+  return {
+      {"decimal commas under ;",
+       "name;price;qty\napple;1,50;3\npear;2,25;10\nplum;0,99;7\nfig;12,00;1\n", e(U';', true, 3)},
+      {"decimal commas, no header", "1,5;2,25;x\n3,75;4,5;y\n0,1;9,9;z\n", e(U';', false, 3)},
+      {"spaces outnumber commas",
+       "id,comment\n1,this is a rather long comment with words\n2,another long one with more "
+       "words in it\n3,short one\n",
+       e(U',', true, 2)},
+      {"commas in tab-separated text",
+       "id\tcolours\tn\n1\tred, green, blue\t3\n2\tone, two\t2\n3\tnone\t0\n4\ta, b, c, d, e\t5\n",
+       e(U'\t', true, 3)},
+      {"commas inside quotes outnumber delimiters",
+       "id,text\n1,\"a, b, c, d\"\n2,\"e, f, g\"\n3,\"h, i, j, k, l\"\n",
+       e(U',', true, 2, 0, U'"')},
+      {"pipes with commas and spaces",
+       "when|who|what\n2024-01-01|Ann, Bo|met, talked, left\n2024-01-02|Cy|came, saw\n"
+       "2024-01-03|Di, Ed, Flo|ate\n",
+       e(U'|', true, 3)},
+      {"title and comments above",
+       "Sales report 2024\n# generated by the shop\n\nregion,q1,q2,q3\nnorth,1,2,3\nsouth,4,5,6\n"
+       "east,7,8,9\n",
+       e(U',', true, 4, 3)},
+      {"footer below", "a,b,c\n1,2,3\n4,5,6\n7,8,9\nTotal: 3 rows\n", e(U',', true, 3)},
+      {"two lines", "x,y\n1,2\n", e(U',', true, 2)},
+      {"one line", "alpha;beta;gamma\n", e(U';', false, 3)},
+      {"one column", "name\nalice\nbob\ncarol\n", none},
+      {"one column of decimal commas", "1,5\n2,25\n3,75\n10,5\n", none},
+      {"one column of times", "12:30\n13:45:10\n08:00\n", none},
+      {"one column of dates", "2024-01-01\n2024-02-03\n2023-12-31\n", none},
+      {"free text",
+       "It was a bright cold day in April, and the clocks were striking thirteen.\nWinston "
+       "Smith, his chin nuzzled into his breast in an effort to escape the vile wind,\nslipped "
+       "quickly through the glass doors of Victory Mansions, though not quickly enough\n",
+       none},
+      {"a poem", "Roses are red\nViolets are blue\nSugar is sweet\nAnd so are you\n", none},
+      {"quoted line breaks",
+       "id,note,n\n1,\"line one\nline two\",5\n2,\"x\",6\n3,\"a\nb\nc\",7\n4,plain,8\n",
+       e(U',', true, 3, 0, U'"')},
+      {"backslash escapes, MySQL style",
+       "1,\"say \\\"hi\\\", then go\",2\n2,\"plain\",3\n3,\"a \\\"b\\\", c\",4\n",
+       e(U',', false, 3, 0, U'"', U'\\')},
+      {"doubled quotes", "1,\"say \"\"hi\"\", then go\",2\n2,\"plain\",3\n3,\"x, y\",4\n",
+       e(U',', false, 3, 0, U'"')},
+      {"times under commas", "time,value\n12:30:00,5\n13:00:00,6\n13:30:00,7\n", e(U',', true, 2)},
+      {"comma and space", "a, b, c\n1, 2, 3\n4, 5, 6\n", e(U',', true, 3)},
+      {"CR line breaks", "k;v\r1;2\r3;4\r5;6\r", e(U';', true, 2)},
+      {"hash delimiter", "a#b#c\n1#2#3\n4#5#6\n", e(U'#', true, 3)},
+      {"numbers only", "1,2,3\n4,5,6\n7,8,9\n10,11,12\n", e(U',', false, 3)},
+      {"space-separated numbers", "1 2 3\n4 5 6\n7 8 9\n", e(U' ', false, 3)},
+      {"single quotes", "'a,b',1\n'c,d',2\n'e',3\n", e(U',', false, 2, 0, U'\'')},
+      {"apostrophes in text", "name,note\nO'Brien,it's fine\nD'Arcy,won't\nSmith,ok\n",
+       e(U',', true, 2)},
+      {"colon key-values", "host:example.org\nport:8080\nuser:admin\n", e(U':', false, 2)},
+      {"semicolons with commas in names",
+       "Name;Town;Age\nSmith, John;Leeds;34\nDoe, Jane;York;29\nRoe, Rick;Bath;41\n",
+       e(U';', true, 3)},
+      {"tilde", "a~b\n1~2\n3~4\n", e(U'~', true, 2)},
+      {"caret", "x^y^z\n1^2^3\n4^5^6\n", e(U'^', true, 3)},
+      {"empty cells", "a,b,c,d\n1,,3,\n,,,\n5,6,,8\n", e(U',', true, 4)},
+      {"comment lines above, tabs",
+       "# exported 2024-05-01, by admin; all rights reserved\n# columns follow\nid\tv\n1\t2\n3\t4\n"
+       "5\t6\n",
+       e(U'\t', true, 2, 2)},
+      {"names only, header by shape", "name,city\nAnna,Oslo\nBruno,Rome\nChen,Lima\n",
+       e(U',', true, 2)},
+      {"no header, all text", "Anna,Oslo\nBruno,Rome\nChen,Lima\n", e(U',', false, 2)},
+      {"mixed breaks", "a,b\r\n1,2\n3,4\r\n5,6\r\n", e(U',', true, 2)},
+      {"semicolon file with quoted semicolons",
+       "\"id\";\"text\"\n\"1\";\"a;b\"\n\"2\";\"c\"\n\"3\";\"d;e;f\"\n", e(U';', true, 2, 0, U'"')},
+      {"empty", "", none},
+  };
+}
+
+Case converted(const std::string& name, const std::string& utf8, const char* to, Expected e,
+               bool single_byte, check::Encoding encoding) {
+  test_support::TempDir dir("ordano-sniff");
+  const auto in = dir.write("in.txt", utf8);
+  const auto out = dir.path() / "out.txt";
+  const std::string command =
+      "iconv -f UTF-8 -t " + std::string(to) + " '" + in.string() + "' > '" + out.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream file(out, std::ios::binary);
+  return {name, std::string(std::istreambuf_iterator<char>(file), {}), e, single_byte, encoding};
+}
+
+std::vector<Case> encoded_cases() {
+  const std::string table = "név;város;pénz\nÁrpád;Pécs;1,5\nÉva;Győr;2,75\nÖdön;Eger;3\n";
+  const std::string tabs = "name\tcafé\nJosé\tcrème brûlée\nZoë\tthé\n";
+  return {
+      converted("ISO-8859-2 code page", table, "ISO-8859-2", {U';', {}, {}, true, 0, 3}, true,
+                check::Encoding::Utf8),
+      converted("Windows-1252 code page", tabs, "WINDOWS-1252", {U'\t', {}, {}, true, 0, 2}, true,
+                check::Encoding::Utf8),
+      converted("UTF-16 with a mark", tabs, "UTF-16", {U'\t', {}, {}, true, 0, 2}, false,
+                check::Encoding::Utf16LE),
+      converted("UTF-16BE with a mark", "\xEF\xBB\xBF" + table, "UTF-16BE",
+                {U';', {}, {}, true, 0, 3}, false, check::Encoding::Utf16BE),
+  };
+}
+
+check::Sniffed sniffed(const std::string& bytes) {
+  return check::sniff(std::as_bytes(std::span(bytes.data(), bytes.size())), true);
+}
+
+TEST(Sniff, FindsTheDialectOfAtLeast95PercentOfTheCorpus) {
+  std::vector<Case> corpus = generated_cases();
+  for (auto& c : written_cases()) corpus.push_back(c);
+  for (auto& c : encoded_cases()) corpus.push_back(c);
+  std::size_t right = 0;
+  std::string missed;
+  for (const Case& c : corpus) {
+    const std::string wrong = difference(sniffed(c.bytes), c);
+    if (wrong.empty()) {
+      ++right;
+    } else {
+      missed += "  " + c.name + ":" + wrong + "\n";
+    }
+  }
+  const double share = static_cast<double>(right) / static_cast<double>(corpus.size());
+  std::printf("sniff corpus: %zu of %zu right (%.1f%%)\n%s", right, corpus.size(), share * 100,
+              missed.c_str());
+  EXPECT_GE(share, 0.95) << missed;
+}
+
+}  // namespace
