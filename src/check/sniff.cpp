@@ -749,7 +749,8 @@ constexpr double kClose = 0.8;
 
 class Replaying final : public ByteSource {
  public:
-  Replaying(Sample sample, ByteSource& rest) : sample_(std::move(sample)), rest_(rest) {}
+  Replaying(Sample sample, std::unique_ptr<ByteSource> rest)
+      : sample_(std::move(sample)), rest_(std::move(rest)) {}
 
   ReadResult read(std::byte* buffer, std::size_t capacity) override {
     const std::byte* data = nullptr;
@@ -770,21 +771,21 @@ class Replaying final : public ByteSource {
       data = buffer;
       return failed;
     }
-    return rest_.lend(buffer, capacity, data);
+    return rest_->lend(buffer, capacity, data);
   }
-  std::uint64_t size() const override { return rest_.size(); }
-  std::optional<std::uint64_t> position() const override { return rest_.position(); }
-  const char* compression() const override { return rest_.compression(); }
-  bool verified() const override { return rest_.verified(); }
-  bool changed() const override { return rest_.changed(); }
+  std::uint64_t size() const override { return rest_->size(); }
+  std::optional<std::uint64_t> position() const override { return rest_->position(); }
+  const char* compression() const override { return rest_->compression(); }
+  bool verified() const override { return rest_->verified(); }
+  bool changed() const override { return rest_->changed(); }
   // Offsets are the input's own, so a second reader is the rest's.
   std::unique_ptr<ByteSource> reader_at(std::uint64_t offset) override {
-    return rest_.reader_at(offset);
+    return rest_->reader_at(offset);
   }
 
  private:
   Sample sample_;
-  ByteSource& rest_;
+  std::unique_ptr<ByteSource> rest_;
   std::size_t at_ = 0;
 };
 
@@ -828,6 +829,7 @@ Sniffed sniff(std::span<const std::byte> bytes, bool whole) {
   const Text text = decode(bytes, whole);
   const std::u32string_view t = text.points;
   Sniffed result;
+  result.whole_input = whole;
   const Break line_break = common_break(t);
   result.dialect.line_break = line_break;
   result.dialect.encoding = text.encoding;
@@ -876,8 +878,8 @@ Sniffed sniff(ByteSource& source, const SniffOptions& options) {
   return sniff(sample.bytes, sample.whole);
 }
 
-std::unique_ptr<ByteSource> replaying(Sample sample, ByteSource& rest) {
-  return std::make_unique<Replaying>(std::move(sample), rest);
+std::unique_ptr<ByteSource> replaying(Sample sample, std::unique_ptr<ByteSource> rest) {
+  return std::make_unique<Replaying>(std::move(sample), std::move(rest));
 }
 
 }  // namespace check

@@ -43,6 +43,7 @@ struct Sniffed {
   // numbers, dates, empty or plain text), less half the score of the best other reading.
   double confidence = 0;
   double score = 0;
+  bool whole_input = false;  // the sample was the whole input
   // The best reading with another delimiter or another outcome, when it scores close to the best.
   std::optional<Dialect> runner_up;
   double runner_up_score = 0;
@@ -73,7 +74,7 @@ Sniffed sniff(ByteSource& source, const SniffOptions& options = {});
 
 // The sample's bytes again and then the rest of the input, so that a check after sniffing reads
 // the input from its start, standard input and decompressed text too. A failed read of the
-// sample comes again after its bytes. rest must outlive the result.
-std::unique_ptr<ByteSource> replaying(Sample sample, ByteSource& rest);
+// sample comes again after its bytes.
+std::unique_ptr<ByteSource> replaying(Sample sample, std::unique_ptr<ByteSource> rest);
 
 }  // namespace check

@@ -39,6 +39,11 @@ struct Settings {
   bool null_separated = false;
   unsigned jobs = 0;  // 0: one for each CPU the process may use
   bool summary = false;
+  // Dialect detection: --sniff prints each file's dialect instead of checking it; with
+  // --delimiter auto (and --csv auto, auto_quote too) each file is checked with the dialect found.
+  bool sniff = false;
+  bool auto_delimiter = false;
+  bool auto_quote = false;
 };
 
 // The largest --jobs.
