@@ -297,4 +297,67 @@ TEST(Sniff, FindsTheDialectOfAtLeast95PercentOfTheCorpus) {
   EXPECT_GE(share, 0.95) << missed;
 }
 
+// An input without end, of one line repeated or of one line that never ends.
+class Endless final : public check::ByteSource {
+ public:
+  explicit Endless(std::string pattern) : pattern_(std::move(pattern)) {}
+  check::ReadResult read(std::byte* buffer, std::size_t capacity) override {
+    for (std::size_t i = 0; i < capacity; ++i)
+      buffer[i] = static_cast<std::byte>(pattern_[(handed_ + i) % pattern_.size()]);
+    handed_ += capacity;
+    return {capacity, 0};
+  }
+  std::uint64_t handed() const { return handed_; }
+
+ private:
+  std::string pattern_;
+  std::uint64_t handed_ = 0;
+};
+
+TEST(Sniff, ReadsNoMoreThanTheCapOfItsSample) {
+  const check::SniffOptions bounds;
+  Endless lines("2024-01-01;12,5;abc\n");
+  const Sniffed s = check::sniff(lines);
+  EXPECT_EQ(s.verdict, Sniffed::Verdict::Found);
+  EXPECT_EQ(s.dialect.delimiter, U';');
+  EXPECT_FALSE(s.whole_input);
+  // On to the next line break after the sample's size, a step at a time.
+  EXPECT_GE(lines.handed(), bounds.sample);
+  EXPECT_LT(lines.handed(), bounds.sample + (std::size_t{16} << 10) + 1);
+
+  Endless one_line("a,b,c,d,");
+  const Sniffed cut = check::sniff(one_line);
+  EXPECT_EQ(one_line.handed(), bounds.cap);
+  EXPECT_EQ(cut.verdict, Sniffed::Verdict::Found);
+  EXPECT_EQ(cut.dialect.delimiter, U',');
+}
+
+TEST(Sniff, ReplayingHandsOnTheSampleThenTheRest) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += std::to_string(i) + ";x;" + std::to_string(i * 7) + "\n";
+  bytes += "1;2\n";
+  const check::SniffOptions small{1000, 4000};
+  for (const std::size_t piece : {std::size_t{7}, std::size_t{1} << 20}) {
+    auto source = std::make_unique<test::MemorySource>(bytes, std::vector<std::size_t>{piece});
+    check::Sample sample = check::read_sample(*source, small);
+    EXPECT_LE(sample.bytes.size(), small.cap);
+    EXPECT_GE(sample.bytes.size(), small.sample);
+    EXPECT_FALSE(sample.whole);
+    const auto replay = check::replaying(std::move(sample), std::move(source));
+    // The check over the replayed input meets the line that differs at the end.
+    const check::Outcome outcome = check::check(*replay, check::Mode::Delimited, u";");
+    EXPECT_EQ(outcome.kind, check::Kind::DelimitedMismatch);
+    EXPECT_EQ(outcome.number, 3001u);
+  }
+  // A read that fails within the sample fails again for the check, after the bytes before it.
+  auto failing = std::make_unique<test::MemorySource>(bytes, std::vector<std::size_t>{100}, 500);
+  check::Sample sample = check::read_sample(*failing, small);
+  ASSERT_TRUE(sample.failure.has_value());
+  EXPECT_EQ(sample.bytes.size(), 500u);
+  const auto replay = check::replaying(std::move(sample), std::move(failing));
+  const check::Outcome outcome = check::check(*replay, check::Mode::Delimited, u";");
+  EXPECT_EQ(outcome.kind, check::Kind::ReadError);
+  EXPECT_GT(outcome.number, 0u);
+}
+
 }  // namespace
