@@ -579,10 +579,17 @@ Scored score(const Candidate& candidate, std::u32string_view text) {
 // Which candidates the sample makes worth trying.
 
 struct LineFacts {
-  std::uint64_t lines = 0;                    // non-empty physical lines
-  std::array<std::uint64_t, 128> with{};      // lines holding each ASCII character
-  std::array<std::uint64_t, 128> in_value{};  // ... of them those that are one number or date
+  std::uint64_t lines = 0;                        // non-empty physical lines
+  std::array<std::uint64_t, 128> with{};          // lines holding each ASCII character
+  std::array<std::uint64_t, 128> in_value{};      // ... of them those that are one number or date
+  std::uint64_t colons = 0, colons_in_times = 0;  // 12:30, 7:05:59
 };
+
+// A colon between a digit and two more that end there: part of a time.
+bool in_time(std::u32string_view t, std::size_t at) {
+  return at > 0 && is_digit(t[at - 1]) && at + 2 < t.size() && is_digit(t[at + 1]) &&
+         is_digit(t[at + 2]) && (at + 3 == t.size() || !is_digit(t[at + 3]));
+}
 
 LineFacts line_facts(std::u32string_view t) {
   LineFacts facts;
@@ -594,7 +601,12 @@ LineFacts line_facts(std::u32string_view t) {
       ++facts.lines;
       std::array<bool, 128> seen{};
       for (std::size_t k = i; k < end; ++k) {
-        if (t[k] < 128) seen[t[k]] = true;
+        if (t[k] >= 128) continue;
+        seen[t[k]] = true;
+        if (t[k] == U':') {
+          ++facts.colons;
+          if (in_time(t.substr(0, end), k)) ++facts.colons_in_times;
+        }
       }
       const std::u32string_view whole = t.substr(i, end - i);
       const bool value = whole.size() <= 64 && [&] {
@@ -617,6 +629,7 @@ std::vector<Candidate> candidates(const LineFacts& facts) {
   // a column of times, the ',' of one of decimal commas) is part of the values.
   const auto plausible = [&facts](char32_t c) {
     const std::uint64_t with = facts.with[c];
+    if (c == U':' && facts.colons_in_times * 10 >= facts.colons * 9) return false;
     return with > 0 && facts.in_value[c] * 10 < with * 9;
   };
   std::vector<std::pair<char32_t, int>> delimiters;
@@ -827,7 +840,7 @@ Sample read_sample(ByteSource& source, const SniffOptions& options) {
 
 Sniffed sniff(std::span<const std::byte> bytes, bool whole) {
   const Text text = decode(bytes, whole);
-  const std::u32string_view t = text.points;
+  std::u32string_view t = text.points;
   Sniffed result;
   result.whole_input = whole;
   const Break line_break = common_break(t);
@@ -836,8 +849,25 @@ Sniffed sniff(std::span<const std::byte> bytes, bool whole) {
   result.dialect.byte_order_mark = text.mark;
   result.dialect.single_byte = text.single_byte;
 
+  // A spreadsheet may name the delimiter on a line of its own above the table: "sep=;".
+  std::uint64_t above = 0;
+  std::optional<char32_t> named;
+  if (t.size() >= 5 && t.substr(0, 4) == U"sep=" && (t.size() == 5 || is_break(t[5]))) {
+    named = t[4];
+    t.remove_prefix(std::min(t.size(), std::size_t{5} + (t.substr(5, 2) == U"\r\n" ? 2 : 1)));
+    above = 1;
+  }
+  std::vector<Candidate> tried = candidates(line_facts(t));
+  if (named) {
+    std::erase_if(tried, [&named](const Candidate& c) { return c.delimiter != *named; });
+    if (tried.empty())
+      tried = {{*named, U'"', std::nullopt, 0}, {*named, std::nullopt, std::nullopt, 1}};
+  }
   std::vector<Scored> all;
-  for (const Candidate& c : candidates(line_facts(t))) all.push_back(score(c, t));
+  for (const Candidate& c : tried) {
+    all.push_back(score(c, t));
+    all.back().skip += above;
+  }
   if (all.empty()) return result;
   const auto best = std::min_element(all.begin(), all.end(), better);
   if (best->fields < 2 || best->score < kFound) return result;
@@ -845,16 +875,19 @@ Sniffed sniff(std::span<const std::byte> bytes, bool whole) {
   result.dialect = dialect_of(*best, text, line_break);
   result.score = best->score;
 
-  // The best other reading: another delimiter, or the same one read to another score.
+  // The best other reading: another delimiter, or the same one cut into another table. One
+  // that differs only in how a few cells read (the quote, the escape) is the same table.
   const Scored* second = nullptr;
   for (const Scored& s : all) {
     const bool same = s.candidate.delimiter == best->candidate.delimiter &&
-                      std::abs(s.score - best->score) <= 1e-9;
+                      s.fields == best->fields && s.skip == best->skip;
     if (same || s.fields < 2) continue;
     if (second == nullptr || better(s, *second)) second = &s;
   }
   const double second_score = second != nullptr ? second->score : 0;
-  result.confidence = std::clamp(best->score - second_score / 2, 0.0, 1.0);
+  // Lowered the closer the best other reading comes: to half the score when it is as good.
+  const double near = best->score > 0 ? second_score / best->score : 0;
+  result.confidence = std::clamp(best->score * (1 - near * near / 2), 0.0, 1.0);
   if (second != nullptr && second_score >= kClose * best->score) {
     result.runner_up = dialect_of(*second, text, line_break);
     result.runner_up_score = second_score;

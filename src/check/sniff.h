@@ -40,7 +40,8 @@ struct Sniffed {
   Verdict verdict = Verdict::NoTable;
   Dialect dialect;
   // From 0 to 1: the dialect's score (how alike its records are, and how well its cells read as
-  // numbers, dates, empty or plain text), less half the score of the best other reading.
+  // numbers, dates, empty or plain text), lowered the closer the best other reading comes to it,
+  // to half when that one is as good.
   double confidence = 0;
   double score = 0;
   bool whole_input = false;  // the sample was the whole input

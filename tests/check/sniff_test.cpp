@@ -243,6 +243,33 @@ std::vector<Case> written_cases() {
       {"semicolon file with quoted semicolons",
        "\"id\";\"text\"\n\"1\";\"a;b\"\n\"2\";\"c\"\n\"3\";\"d;e;f\"\n", e(U';', true, 2, 0, U'"')},
       {"empty", "", none},
+      {"every field quoted",
+       "\"id\",\"date\",\"text\"\n\"1\",\"2024-01-01\",\"x, y\"\n\"2\",\"2024-01-02\",\"z\"\n",
+       e(U',', true, 3, 0, U'"')},
+      {"German bank export",
+       "Datum;Betrag (EUR);Konto\n01.02.2024;1.234,56;DE12 3456\n02.02.2024;-12,00;DE98 7654\n"
+       "03.02.2024;7,50;DE12 3456\n",
+       e(U';', true, 3)},
+      {"pipes with spaces around", "a | b | c\n1 | 2 | 3\n4 | 5 | 6\n", e(U'|', true, 3)},
+      {"spaces with quoted names", "1 \"New York\" 8.3\n2 \"Los Angeles\" 3.9\n3 Chicago 2.7\n",
+       e(U' ', false, 3, 0, U'"')},
+      {"the delimiter named on the first line", "sep=;\na;b\n1;2\n3;4\n", e(U';', true, 2, 1)},
+      {"JSON lines", "{\"a\": 1, \"b\": 2}\n{\"a\": 3, \"b\": 4}\n{\"a\": 5, \"b\": 6}\n", none},
+      {"a log",
+       "2024-01-01 12:00:00 INFO Started server on port 8080\n2024-01-01 12:00:01 WARN Disk "
+       "almost full\n2024-01-01 12:00:05 INFO Request served in 12 ms to a client\n2024-01-01 "
+       "12:01:00 ERROR Lost connection\n",
+       none},
+      {"thousands in quotes", "item,amount\nbolt,\"1,234\"\nnut,\"12,500\"\nscrew,7\n",
+       e(U',', true, 2, 0, U'"')},
+      {"title with commas above semicolons", "Report, Q1 2024, final\nid;v\n1;2\n3;4\n5;6\n",
+       e(U';', true, 2, 1)},
+      {"quoted CR LF inside", "id,text\r\n1,\"two\r\nlines\"\r\n2,one\r\n3,\"x\"\r\n",
+       e(U',', true, 2, 0, U'"')},
+      {"UTF-8 mark and semicolons", "\xEF\xBB\xBFname;n\nZo\xC3\xAB;1\nJos\xC3\xA9;2\n",
+       e(U';', true, 2)},
+      {"trailing empty fields under tabs", "a\tb\tc\n1\t\t\n2\t3\t\n4\t\t5\n", e(U'\t', true, 3)},
+      {"comment inside the table", "x,y\n1,2\n# a note\n3,4\n5,6\n7,8\n", e(U',', true, 2)},
   };
 }
 
