@@ -20,6 +20,7 @@
 #include "render.h"
 #include "report.h"
 #include "rows_out.h"
+#include "sniff_out.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -165,9 +166,14 @@ struct Reading {
   cli::RowsOut* rows = nullptr;            // --valid, --invalid, --rejects
 };
 
-cli::FileResult check_input(const std::string& name, const Settings& settings, Reading& reading) {
-  check::Opened opened = open_input(name, settings);
+cli::FileResult check_input(const std::string& name, const Settings& run, Reading& reading,
+                            const cli::AutoDialect* dialects) {
+  check::Opened opened = open_input(name, run);
   if (!opened.source) return {name, opened.failure, std::nullopt};
+  // --delimiter auto: the input is checked with the dialect found in its first bytes.
+  const std::shared_ptr<const cli::Detected> detected =
+      dialects != nullptr ? dialects->detect(opened.source) : nullptr;
+  const Settings& settings = detected ? detected->settings : run;
   cli::TerminalProgress progress(opened.source->size(), !settings.quiet &&
                                                             reading.files == nullptr &&
                                                             cli::stderr_is_terminal());
@@ -193,6 +199,8 @@ cli::FileResult check_input(const std::string& name, const Settings& settings, R
     reading.bytes = source.read_so_far();
   }
   result.name = name;
+  result.detected = detected;
+  result.suggested = cli::suggestion(result, settings);
   return result;
 }
 
@@ -250,12 +258,20 @@ int main(int argc, char** argv) {
   const bool named = list.size() > 1;  // grep's way: each line says whose it is
   std::optional<cli::FilesProgress> files;
   if (list.size() > 1) files.emplace(list.size(), !settings.quiet && cli::stderr_is_terminal());
+  const std::optional<cli::AutoDialect> dialects =
+      settings.auto_delimiter ? std::optional<cli::AutoDialect>(settings) : std::nullopt;
   const auto work = [&](std::size_t i, const std::atomic<bool>& stop,
                         check::SharedThreads* shared) {
     const cli::Input& input = list[i];
+    if (settings.sniff) {
+      const cli::Sniffing sniffed = cli::sniff_input(input, settings, named);
+      if (files) files->finished();
+      return Answer{sniffed.text, sniffed.kind, sniffed.bytes};
+    }
     Reading reading{files ? &*files : nullptr, &stop, 0, shared, rows.get()};
-    const cli::FileResult result = input.failure ? cli::FileResult{input.name, *input.failure, {}}
-                                                 : check_input(input.name, settings, reading);
+    const cli::FileResult result =
+        input.failure ? cli::FileResult{input.name, *input.failure, {}}
+                      : check_input(input.name, settings, reading, dialects ? &*dialects : nullptr);
     if (files) files->finished();
     return Answer{settings.json ? cli::json_result(result, settings)
                                 : cli::text_result(result, settings, named),

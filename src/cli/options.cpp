@@ -23,6 +23,7 @@ constexpr const char* kUsage =
     "                    [--files-from LIST [--null]] [--jobs N] [--summary]\n"
     "                    [--valid OUT] [--invalid OUT] [--rejects OUT]\n"
     "                    [--] FILE...\n"
+    "       ordano-check --sniff [--json] [many-files options] [--] FILE...\n"
     "       ordano-check --help | -h\n"
     "       ordano-check --version\n";
 
@@ -166,6 +167,8 @@ struct Arguments {
   bool follow = false;
   bool null = false;
   bool summary = false;
+  bool sniff = false;
+  bool csv_auto = false;  // --csv auto, taken out before CLI11 sees it
   std::optional<std::string> delimiter, quote, expect, max_lines, files_from, jobs;
   std::optional<std::string> valid, invalid, rejects;
   std::vector<std::string> include, exclude;
@@ -185,13 +188,21 @@ void declare(CLI::App& app, Arguments& given) {
   };
   app.add_flag("-f,--fixed-width", given.fixed_width,
                "check that all non-empty lines have the same length");
-  valued("-d,--delimiter", given.delimiter, "fields are separated by CHAR, one character, or 'tab'",
+  valued("-d,--delimiter", given.delimiter,
+         "fields are separated by CHAR, one character, or 'tab'; 'auto'\n"
+         "finds it in each file's first bytes",
          "CHAR");
   valued("--quote", given.quote,
          "a field between two CHARs may hold delimiters and line breaks;\n"
          "a doubled CHAR inside is a literal one",
          "CHAR");
-  app.add_flag("--csv", given.csv, "short for --delimiter , --quote '\"'");
+  app.add_flag("--csv", given.csv,
+               "short for --delimiter , --quote '\"'; --csv auto finds the\n"
+               "delimiter and the quote in each file's first bytes");
+  app.add_flag("--sniff", given.sniff,
+               "print each file's dialect (delimiter, quote, escape, line\n"
+               "break, encoding, header, lines above the table, fields) found\n"
+               "in its first bytes, instead of checking it");
   app.add_flag("-r,--report", given.report,
                "read each file to its end and print a summary: encoding, lines,\n"
                "line breaks, the lines that differ and the spread of values");
@@ -254,13 +265,21 @@ void declare(CLI::App& app, Arguments& given) {
   app.add_option("FILE", given.files, "the files to check; - is standard input");
 }
 
-// The arguments as CLI11's parse() takes them: without the program name, last first.
-std::vector<std::string> for_cli11(const std::vector<std::string>& args) {
+// The arguments as CLI11's parse() takes them: without the program name, last first. --csv is
+// a flag, but "--csv auto" and "--csv=auto" give it a value, which is taken out here.
+std::vector<std::string> for_cli11(const std::vector<std::string>& args, bool& csv_auto) {
   std::vector<std::string> reversed;
   bool options_done = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") options_done = true;
+    if (!options_done &&
+        (arg == "--csv=auto" || (arg == "--csv" && i + 1 < args.size() && args[i + 1] == "auto"))) {
+      csv_auto = true;
+      reversed.push_back("--csv");
+      if (arg == "--csv") ++i;
+      continue;
+    }
     // CLI11 reads "--name=" as "--name" followed by the next argument; here it is an empty value.
     if (!options_done && arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=') {
       reversed.push_back(arg.substr(0, arg.size() - 1));
@@ -298,9 +317,31 @@ std::string input_conflict(const Arguments& given) {
   return {};
 }
 
+// --sniff checks nothing, so the options of a check cannot go with it.
+std::string sniff_conflict(const Arguments& given) {
+  if (given.sniff) {
+    const std::pair<bool, const char*> check_options[] = {
+        {given.fixed_width, "--fixed-width"},
+        {given.delimiter.has_value(), "--delimiter"},
+        {given.quote.has_value(), "--quote"},
+        {given.csv, "--csv"},
+        {given.report, "--report"},
+        {given.expect.has_value(), "--expect"},
+        {given.max_lines.has_value(), "--max-lines"},
+        {given.summary, "--summary"}};
+    for (const auto& [set, name] : check_options) {
+      if (set) return std::string("--sniff cannot be used with ") + name;
+    }
+  }
+  if (given.delimiter == "auto" && given.quote)
+    return "--delimiter auto cannot be used with --quote; --csv auto finds the quote too";
+  return {};
+}
+
 // The same of the check's options, after those of the inputs.
 std::string conflict(const Arguments& given) {
   if (std::string why = input_conflict(given); !why.empty()) return why;
+  if (std::string why = sniff_conflict(given); !why.empty()) return why;
   if (given.fixed_width && given.delimiter)
     return "--fixed-width and --delimiter cannot be used together";
   if ((given.expect || given.max_lines) && !given.report)
@@ -315,6 +356,10 @@ std::string conflict(const Arguments& given) {
 // Each of these sets its part of settings from the text given, or says why it cannot.
 
 std::string set_delimiter(const std::string& text, Settings& settings) {
+  if (text == "auto") {  // each file's own; the default until one is found
+    settings.auto_delimiter = true;
+    return {};
+  }
   Character delimiter = one_character(text);
   if (!delimiter.error.empty()) return "delimiter " + delimiter.error;
   if (is_line_break(delimiter.units))
@@ -392,6 +437,8 @@ Parsed settings_from(const Arguments& given) {
   settings.valid_out = given.valid;
   settings.invalid_out = given.invalid;
   settings.rejects_out = given.rejects;
+  settings.sniff = given.sniff;
+  settings.auto_delimiter = settings.auto_quote = given.csv_auto;
   // --csv is short for this delimiter and this quote.
   const auto delimiter = given.csv ? std::optional<std::string>(",") : given.delimiter;
   const auto quote = given.csv ? std::optional<std::string>("\"") : given.quote;
@@ -430,7 +477,7 @@ Parsed parse(const std::vector<std::string>& args) {
   Arguments given;
   declare(app, given);
   try {
-    app.parse(for_cli11(args));
+    app.parse(for_cli11(args, given.csv_auto));
   } catch (const CLI::ParseError& e) {
     return usage_error(shown_value(e.what()));  // it may quote an argument
   }

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "sniff_out.h"
+
 namespace cli {
 namespace {
 
@@ -236,17 +238,22 @@ const char* outcome_word(check::Kind kind) {
   return "cancelled";
 }
 
-std::string text_result(const FileResult& result, const Settings& settings, bool named) {
+std::string text_result(const FileResult& result, const Settings& run, bool named) {
+  const Settings& settings = result.detected ? result.detected->settings : run;
   const std::string prefix = named ? shown_name(result.name) + ": " : "";
   std::string text = prefix + check::message(result.outcome) + "\n";
   if (result.figures) {
-    for (const std::string& line : report_lines(*result.figures, settings))
-      text += prefix + line + "\n";
+    std::vector<std::string> lines = report_lines(*result.figures, settings);
+    // The dialect used comes first, a dialect suggested last.
+    const std::vector<std::string> dialect = dialect_lines(result);
+    lines.insert(result.detected ? lines.begin() : lines.end(), dialect.begin(), dialect.end());
+    for (const std::string& line : lines) text += prefix + line + "\n";
   }
   return text;
 }
 
-std::string json_result(const FileResult& result, const Settings& settings) {
+std::string json_result(const FileResult& result, const Settings& run) {
+  const Settings& settings = result.detected ? result.detected->settings : run;
   Json j;
   j["file"] = result.name;
   j["mode"] = mode_word(settings);
@@ -262,6 +269,7 @@ std::string json_result(const FileResult& result, const Settings& settings) {
   j["line"] = or_null(line_of(result.outcome));
   j["reason"] = result.outcome.reason.empty() ? Json(nullptr) : Json(result.outcome.reason);
   if (result.figures) add_figures(j, *result.figures, settings);
+  add_dialect(j, result);
   // A name that is not UTF-8 gets U+FFFD for each ill-formed byte instead of failing.
   return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

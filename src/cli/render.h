@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,12 +10,22 @@
 #include "options.h"
 #include "report.h"
 
+namespace check {
+struct Sniffed;
+}
+
 namespace cli {
+
+struct Detected;
 
 struct FileResult {
   std::string name;  // as given; "-" is standard input
   check::Outcome outcome;
   std::optional<Figures> figures;  // with --report, when the file could be read to its end
+  // --delimiter auto, --csv auto: the dialect found and the settings the file was checked with.
+  std::shared_ptr<const Detected> detected = nullptr;
+  // --report: a dialect under which the lines that differ would not differ (sniff_out.h).
+  std::shared_ptr<const check::Sniffed> suggested = nullptr;
 };
 
 // The outcome as the stable word of the JSON output: "ok", "line-differs", ...

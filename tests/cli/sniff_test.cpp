@@ -1,0 +1,191 @@
+// Dialect detection from the command line: --sniff's lines, its JSON and exit statuses,
+// --delimiter auto and --csv auto, and the report's suggestion.
+#include <sstream>
+
+#include "command.h"
+
+using command_test::Command;
+using command_test::quoted;
+using command_test::Result;
+
+namespace {
+
+const char* kSemicolons = "name;price;qty\r\napple;1,50;3\r\npear;2,25;10\r\nplum;0,99;7\r\n";
+
+TEST_F(Command, SniffPrintsEachFilesDialectAndExitsWithTheWorst) {
+  const std::string semi = file("semi.csv", kSemicolons);
+  const std::string column = file("column.txt", "alice\nbob\ncarol\n");
+  const std::string missing = (dir_ / "missing.csv").string();
+
+  Result r = run({"--sniff", semi});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "delimiter ';', quote none, escape none, line break CR LF, encoding UTF-8, header yes, "
+            "skip 0, fields 3, confidence 0.89\n");
+  EXPECT_EQ(r.err, "");
+
+  r = run({"--sniff", column});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "no consistent table: a single column or free text\n");
+
+  r = run({"--sniff", semi, column});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind(semi + ": delimiter ';'", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(column + ": no consistent table"), std::string::npos) << r.out;
+
+  r = run({"--sniff", semi, missing, column});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find(missing + ": File not found!\n"), std::string::npos) << r.out;
+
+  // Folders and lists of names, as a check takes them.
+  r = run({"--sniff", "--jobs", "1", "-R", dir_.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("semi.csv: delimiter ';'"), std::string::npos) << r.out;
+}
+
+TEST_F(Command, SniffJsonHasTheDialectsKeys) {
+  const std::string quoted_file =
+      file("q.csv", "id,text\n1,\"a, b, c\"\n2,\"d, \"\"e\"\"\"\n3,plain\n");
+  const std::string escaped = file("e.csv",
+                                   "1,\"say \\\"hi\\\", then go\",2\n2,\"plain\",3\n"
+                                   "3,\"a \\\"b\\\", c\",4\n");
+  const std::string column = file("column.txt", "12:30\n13:45\n");
+  const Result r = run({"--sniff", "--json", quoted_file, escaped, column});
+  EXPECT_EQ(r.status, 1);
+  const std::string parsed = parsed_json();
+  std::istringstream lines(parsed);
+  std::string first, second, third;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  std::getline(lines, third);
+  for (const char* key :
+       {"\"delimiter\": \",\"", "\"quote\": \"\\\"\"", "\"escape\": null", "\"line_break\": \"lf\"",
+        "\"encoding\": \"UTF-8\"", "\"header\": true", "\"skip\": 0", "\"fields\": 2",
+        "\"outcome\": \"found\"", "\"confidence\": 0."}) {
+    EXPECT_NE(first.find(key), std::string::npos) << key << " in " << first;
+  }
+  EXPECT_NE(first.find("\"file\": " + std::string("\"") + quoted_file + "\""), std::string::npos);
+  EXPECT_NE(second.find("\"escape\": \"\\\\\""), std::string::npos) << second;
+  EXPECT_NE(second.find("\"header\": false"), std::string::npos) << second;
+  for (const char* key : {"\"outcome\": \"no-table\"", "\"delimiter\": null", "\"fields\": null"})
+    EXPECT_NE(third.find(key), std::string::npos) << key << " in " << third;
+}
+
+TEST_F(Command, SniffShowsACloseRunnerUp) {
+  // Two readings as good as each other: both are shown, and the confidence says so.
+  const std::string both = file("both.txt", "a^b~c\nd^e~f\ng^h~i\n");
+  const Result r = run({"--sniff", both});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\n  runner-up: delimiter '~'"), std::string::npos) << r.out;
+}
+
+TEST_F(Command, DelimiterAutoChecksWithTheDialectFound) {
+  const std::string semi = file("semi.csv", kSemicolons);
+  const std::string differs = file("differs.csv", "a|b|c\n1|2|3\n4|5|6\n7|8\n9|10|11\n");
+  Result r = run({"--delimiter", "auto", semi});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "File seems OK, all lines have same number of columns.\n");
+  r = run({"-d", "auto", differs});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Found line with different number of columns, line: 4\n");
+
+  r = run({"--delimiter", "auto", "--report", semi});
+  EXPECT_EQ(r.out.rfind("File seems OK, all lines have same number of columns.\n"
+                        "dialect: delimiter ';', quote none",
+                        0),
+            0u)
+      << r.out;
+
+  r = run({"--delimiter", "auto", "--json", semi});
+  const std::string parsed = parsed_json();
+  EXPECT_NE(parsed.find("\"delimiter\": \";\""), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find("\"dialect\": {"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find("\"found\": true"), std::string::npos) << parsed;
+
+  // Standard input: the sample's bytes are read again by the check.
+  r = run({"--delimiter", "auto", "-"}, "printf 'a;b\\n1;2\\n3;4\\n5\\n' | ");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Found line with different number of columns, line: 4\n");
+}
+
+TEST_F(Command, CsvAutoTakesTheQuoteToo) {
+  const std::string pipes = file("p.txt", "id|text\n1|'a|b'\n2|'c'\n3|'d|e|f'\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--csv", "auto", "--json", pipes},
+        std::vector<std::string>{"--csv=auto", "--json", pipes}}) {
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string parsed = parsed_json();
+    for (const char* key : {"\"delimiter\": \"|\"", "\"quote\": \"'\"", "\"quote_used\": true",
+                            "\"outcome\": \"ok\""})
+      EXPECT_NE(parsed.find(key), std::string::npos) << key << " in " << parsed;
+  }
+  // --delimiter auto reads the same file without the quote, and says so.
+  const Result r = run({"--delimiter", "auto", "--report", pipes});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\n  checked without the quote; --csv auto checks with it\n"),
+            std::string::npos)
+      << r.out;
+
+  // A backslash escape is told, not used.
+  const std::string escaped = file("e.csv",
+                                   "1,\"say \\\"hi\\\", then go\",2\n2,\"plain\",3\n"
+                                   "3,\"a \\\"b\\\", c\",4\n");
+  const Result e = run({"--csv", "auto", "--report", escaped});
+  EXPECT_NE(e.out.find("\n  the escape '\\' was detected; the check reads it as an ordinary "
+                       "character\n"),
+            std::string::npos)
+      << e.out;
+}
+
+TEST_F(Command, ReportSuggestsTheDialectThatMakesTheFileConsistent) {
+  const std::string semi = file("semi.csv", kSemicolons);
+  const std::string titled =
+      file("titled.csv", "Sales 2024\n\nregion,q1,q2\nnorth,1,2\nsouth,3,4\neast,5,6\n");
+  Result r = run({semi});
+  EXPECT_EQ(r.out, "First line does not contain any delimiters?\n");
+  r = run({"--report", semi});
+  EXPECT_EQ(r.status, 1);
+  const std::string suggestion =
+      "suggestion: with ';' as the delimiter every line has 3 fields (--delimiter ';')\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - suggestion.size()), suggestion) << r.out;
+  r = run({"--report", titled});
+  EXPECT_NE(r.out.find("suggestion: after the first 2 lines, with ',' as the delimiter every "
+                       "line has 3 fields"),
+            std::string::npos)
+      << r.out;
+
+  r = run({"--report", "--json", semi});
+  const std::string parsed = parsed_json();
+  EXPECT_NE(parsed.find("\"suggested_dialect\": {"), std::string::npos) << parsed;
+  // A file that is fine has nothing new in its report.
+  const std::string fine = file("fine.csv", "a,b\n1,2\n");
+  r = run({"--report", "--json", fine});
+  EXPECT_EQ(r.out.find("dialect"), std::string::npos) << r.out;
+}
+
+TEST_F(Command, SniffAndAutoUsageErrors) {
+  const std::string ok = file("ok.csv", "a,b\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--sniff", "--report", ok}, "ordano-check: --sniff cannot be used with --report"},
+      {{"--sniff", "-d", ";", ok}, "ordano-check: --sniff cannot be used with --delimiter"},
+      {{"--sniff", "--csv", ok}, "ordano-check: --sniff cannot be used with --csv"},
+      {{"--sniff", "--summary", ok}, "ordano-check: --sniff cannot be used with --summary"},
+      {{"--delimiter", "auto", "--quote", "'", ok},
+       "ordano-check: --delimiter auto cannot be used with --quote; --csv auto finds the quote "
+       "too"},
+      {{"--csv", "auto", "-d", ";", ok},
+       "ordano-check: --csv already sets the delimiter and the quote; give them without it"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.error;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.error);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
