@@ -16,6 +16,8 @@ WIDE_INLINE Reg cmpeq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }
 WIDE_INLINE Reg cmpgt32(Reg a, Reg b) { return _mm256_cmpgt_epi32(a, b); }
 WIDE_INLINE Reg and_reg(Reg a, Reg b) { return _mm256_and_si256(a, b); }
 WIDE_INLINE Reg or_reg(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+WIDE_INLINE Reg xor_reg(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
+WIDE_INLINE Reg min8(Reg a, Reg b) { return _mm256_min_epu8(a, b); }
 WIDE_INLINE std::uint64_t bits8(Reg a) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
 }
