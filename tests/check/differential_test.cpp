@@ -3,6 +3,8 @@
 // and multi-byte characters straddle the pieces, and through each of the scanners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <random>
 #include <string>
@@ -276,6 +278,178 @@ TEST(Differential, CrLfSplitBetweenReadsBeforeAnAsciiRun) {
     EXPECT_EQ(check::check_delimited(delimited_source, u",", options).kind,
               check::Kind::DelimitedOk)
         << check::kernel_name(tier);
+  }
+}
+
+// A sink of one shape, never done, that keeps all it is told: each line handed on, with its
+// head, and the sums of the lines counted as alike (by the kernels' counting loops too).
+class ShapeSink final : public check::LineSink {
+ public:
+  explicit ShapeSink(check::LineShape shape) : shape_(shape) {}
+  void line(const check::LineEvent& e) override {
+    const std::string head(reinterpret_cast<const char*>(e.head.data()), e.head.size());
+    told.events.push_back({e.number, e.units, e.delimiters, e.ending, e.offset, e.next, head});
+  }
+  bool done() const override { return false; }
+  bool wants_heads() const override { return true; }
+  check::LineShape shape() const override { return shape_; }
+  void alike(const check::AlikeLines& lines) override {
+    told.non_empty += lines.non_empty;
+    for (std::size_t b = 0; b < lines.breaks.size(); ++b) told.breaks[b] += lines.breaks[b];
+  }
+
+  struct Event {
+    std::uint64_t number, units, delimiters;
+    check::Break ending;
+    std::uint64_t offset, next;
+    std::string head;
+    bool operator==(const Event&) const = default;
+  };
+  struct Told {
+    std::vector<Event> events;
+    std::uint64_t non_empty = 0;
+    std::array<std::uint64_t, 4> breaks{};
+    std::uint64_t lines = 0;  // the scanner's count at the end
+    std::uint64_t replaced = 0;
+    bool operator==(const Told&) const = default;
+  };
+  Told told;
+
+ private:
+  check::LineShape shape_;
+};
+
+ShapeSink::Told scan_shaped(const Bytes& bytes, std::u16string_view delimiters,
+                            const check::LineShape& shape, const std::vector<std::size_t>& pieces,
+                            check::Kernel tier) {
+  ShapeSink sink(shape);
+  check::detail::Scanner scanner(delimiters, sink, tier);
+  test::feed_in_pieces(scanner, bytes, pieces);
+  sink.told.lines = scanner.lines();
+  sink.told.replaced = scanner.replaced();
+  return sink.told;
+}
+
+// Lines nearly all of count n, delimiters (marks) or units, so that the kernels count them by
+// the block; the others differ by one either way, alone or as a pair whose sum is that of two
+// lines alike (one short, the next one long, or the other way round), or are empty, or end in
+// a CR.
+std::u32string shaped_text(Generator& gen, bool by_units, std::size_t n, std::u32string_view marks,
+                           bool wide) {
+  static constexpr char32_t kWide[] = {U'\u00E9', U'\u20AC', U'\U0001F600', U'\u4E2D'};
+  const std::size_t field = gen.chance(0.5) ? 3 : 20;  // short lines: several in a block
+  const auto letter = [&gen, wide] {
+    return wide && gen.chance(0.3) ? kWide[gen.below(std::size(kWide))]
+                                   : static_cast<char32_t>(U'a' + gen.below(26));
+  };
+  const auto line = [&](std::size_t count) {
+    std::u32string out;
+    if (by_units) {
+      for (std::size_t units = 0; units < count;) {
+        const char32_t c = letter();
+        const std::size_t size = c >= 0x10000 ? 2 : 1;  // a surrogate pair
+        if (units + size > count) continue;
+        out += c;
+        units += size;
+      }
+      return out;
+    }
+    for (std::size_t i = 0; i <= count; ++i) {
+      for (std::size_t k = gen.below(field + 1); k > 0; --k) out += letter();
+      if (i < count) out += marks[gen.below(marks.size())];
+    }
+    return out;
+  };
+  std::u32string out;
+  const std::size_t lines = 20 + gen.below(300);
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::size_t kind = gen.below(100);
+    if (kind < 3) {
+      out += line(n + 1);
+    } else if (kind < 6 && n > 0) {
+      out += line(n - 1);
+    } else if (kind < 9 && n > 0) {
+      out += line(n - 1) + U"\n" + line(n + 1);
+    } else if (kind < 11 && n > 0) {
+      out += line(n + 1) + U"\n" + line(n - 1);
+    } else if (kind >= 13) {
+      out += line(n);
+    }  // else empty
+    const std::size_t ending = gen.below(100);
+    out += ending < 2 ? U"\r\n" : ending < 3 ? U"\r" : U"\n";
+  }
+  return out;
+}
+
+// Each tier against the byte-wise decoder (the scalar tier), for sinks of one delimiter count
+// or one length: the same lines handed on, with the same heads and offsets, and the same sums
+// of the lines counted.
+TEST(Differential, LinesOfOneCountAreCountedAsTheByteWiseDecoderDoes) {
+  Generator gen(20240521);
+  for (int round = 0; round < 400; ++round) {
+    const bool by_units = gen.chance(0.5);
+    const std::size_t n = by_units ? 1 + gen.below(70) : gen.below(6);
+    const std::u16string delimiters =
+        by_units ? (gen.chance(0.8) ? u"" : u",") : (gen.chance(0.7) ? u"," : u",;");
+    const std::u32string marks = delimiters == u",;" ? U",;" : U",";
+    const Bytes bytes =
+        gen.spoil(test::encode(shaped_text(gen, by_units, n, marks, gen.chance(0.5)), Form::Utf8),
+                  Form::Utf8);
+    const check::LineShape shape =
+        by_units
+            ? check::LineShape{.known = true, .units = n}
+            : check::LineShape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+    const std::vector<std::size_t> pieces =
+        gen.chance(0.3) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
+    const ShapeSink::Told expected =
+        scan_shaped(bytes, delimiters, shape, pieces, check::Kernel::Scalar);
+    ASSERT_EQ(expected.lines, model::lines(bytes, delimiters).size()) << "round " << round;
+    for (const check::Kernel tier : check::available_kernels()) {
+      ASSERT_EQ(scan_shaped(bytes, delimiters, shape, pieces, tier), expected)
+          << "round " << round << ", kernel " << check::kernel_name(tier) << ", "
+          << (by_units ? "units " : "delimiters ") << n << ", " << bytes.size() << " bytes";
+    }
+  }
+}
+
+// Two lines side by side, one short and one long by as much, whose sum is that of two lines
+// alike, at every place around the kernels' block edges: both are handed on, by every tier.
+TEST(Differential, AShortAndALongLineThatBalanceAreBothHandedOn) {
+  struct Case {
+    bool by_units;
+    std::string alike, first, second;
+  };
+  const Case cases[] = {
+      {false, "ab,c,de,f,g\n", "a,b,c\n", "a,b,c,d,e,f\n"},
+      {false, "ab,c,de,f,g\n", "a,bcdef,g,h,i,j\n", "a,b,c\n"},
+      {false, "a,b\n", "ab\n", "a,b,c\n"},
+      {true, "abcdefghij\n", "abcdefghi\n", "abcdefghijk\n"},
+      {true, "abcdefghij\n", "abcdefghijklmnopqrs\n", "a\n"},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t n =
+        c.by_units ? c.alike.size() - 1
+                   : static_cast<std::uint64_t>(std::count(c.alike.begin(), c.alike.end(), ','));
+    const check::LineShape shape =
+        c.by_units
+            ? check::LineShape{.known = true, .units = n}
+            : check::LineShape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+    const std::u16string delimiters = c.by_units ? u"" : u",";
+    for (std::size_t lead = 0; lead < 140; ++lead) {
+      // A first line of lead bytes (and the shape's delimiters), lines alike, the two, more alike.
+      Bytes bytes = std::string(lead, 'x') + (c.by_units ? "\n" : c.alike);
+      for (int i = 0; i < 40; ++i) bytes += c.alike;
+      bytes += c.first + c.second;
+      for (int i = 0; i < 40; ++i) bytes += c.alike;
+      const ShapeSink::Told expected =
+          scan_shaped(bytes, delimiters, shape, {}, check::Kernel::Scalar);
+      ASSERT_GE(expected.events.size(), 2u);
+      for (const check::Kernel tier : check::available_kernels()) {
+        ASSERT_EQ(scan_shaped(bytes, delimiters, shape, {}, tier), expected)
+            << "lead " << lead << ", kernel " << check::kernel_name(tier) << ", case "
+            << &c - cases;
+      }
+    }
   }
 }
 

@@ -16,6 +16,8 @@ WIDE_INLINE Reg cmpeq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }
 WIDE_INLINE Reg cmpgt32(Reg a, Reg b) { return _mm256_cmpgt_epi32(a, b); }
 WIDE_INLINE Reg and_reg(Reg a, Reg b) { return _mm256_and_si256(a, b); }
 WIDE_INLINE Reg or_reg(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+WIDE_INLINE Reg xor_reg(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
+WIDE_INLINE Reg min8(Reg a, Reg b) { return _mm256_min_epu8(a, b); }
 WIDE_INLINE std::uint64_t bits8(Reg a) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
 }
@@ -40,8 +42,13 @@ WIDE_INLINE Reg swap32_reg(Reg a) {
 // What the UTF-8 well-formedness check is made of, a block at a time.
 
 using Table = Reg;  // 16 bytes, looked up by a byte's half
+// Written out twice, so that the compiler keeps it as one constant a shuffle reads from memory,
+// not two halves joined again at every block.
 WIDE_INLINE Table table(const std::array<std::uint8_t, 16>& t) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+  const auto c = [&t](int i) { return static_cast<char>(t[static_cast<std::size_t>(i)]); };
+  return _mm256_setr_epi8(c(0), c(1), c(2), c(3), c(4), c(5), c(6), c(7), c(8), c(9), c(10), c(11),
+                          c(12), c(13), c(14), c(15), c(0), c(1), c(2), c(3), c(4), c(5), c(6),
+                          c(7), c(8), c(9), c(10), c(11), c(12), c(13), c(14), c(15));
 }
 WIDE_INLINE Block by_high_half(const Table& t, const Block& b) {
   Block out;

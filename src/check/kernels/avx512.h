@@ -27,8 +27,18 @@ WIDE_INLINE std::uint64_t eq8(const Block& b, const Splat& x) {
 WIDE_INLINE std::uint64_t below8(const Block& b, std::uint8_t c) {
   return _mm512_cmplt_epu8_mask(b.v, _mm512_set1_epi8(static_cast<char>(c)));
 }
+// Whether a or b holds a CR or a byte above 0x7F: with each byte xored with 0x8D, a CR is 0x80,
+// a byte above 0x7F is below it and every other byte above it.
+WIDE_INLINE bool cr_or_high(const Block& a, const Block& b) {
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x8D));
+  const __m512i least = _mm512_min_epu8(_mm512_xor_si512(a.v, flip), _mm512_xor_si512(b.v, flip));
+  return _mm512_cmple_epu8_mask(least, _mm512_set1_epi8(static_cast<char>(0x80))) != 0;
+}
 WIDE_INLINE std::uint64_t eq16(const Block& b, const Splat& x) {
   return widen(_mm512_cmpeq_epi16_mask(b.v, x));
+}
+WIDE_INLINE bool has8(const Block& b, const Splat& x) {
+  return _mm512_cmpeq_epi8_mask(b.v, x) != 0;
 }
 WIDE_INLINE bool has16(const Block& b, const Splat& x) {
   return _mm512_cmpeq_epi16_mask(b.v, x) != 0;

@@ -41,6 +41,17 @@ WIDE_INLINE std::uint64_t below8(const Block& b, std::uint8_t c) {
   for (int k = 0; k < kRegs; ++k) m |= bits8(cmpgt8(x, b.v[k])) << (k * kRegBytes);
   return m;
 }
+// Whether a or b holds a CR or a byte above 0x7F. Each byte xored with 0x8D: a CR is then 0x80,
+// a byte above 0x7F is below it and every other byte above it, so the least of them all tells,
+// with one mask for both blocks.
+WIDE_INLINE bool cr_or_high(const Block& a, const Block& b) {
+  const Reg flip = splat8(0x8D);
+  Reg least = min8(xor_reg(a.v[0], flip), xor_reg(b.v[0], flip));
+  for (int k = 1; k < kRegs; ++k) {
+    least = min8(least, min8(xor_reg(a.v[k], flip), xor_reg(b.v[k], flip)));
+  }
+  return bits8(cmpeq8(min8(least, splat8(0x80)), least)) != 0;
+}
 WIDE_INLINE std::uint64_t eq16(const Block& b, const Splat& x) {
   std::uint64_t m = 0;
   for (int k = 0; k < kRegs; k += 2) {
@@ -48,7 +59,13 @@ WIDE_INLINE std::uint64_t eq16(const Block& b, const Splat& x) {
   }
   return m;
 }
-// Whether any unit equals x: the compares joined before one mask, where eq16 packs each pair.
+// Whether any byte or unit equals x: the compares joined before one mask.
+WIDE_INLINE bool has8(const Block& b, const Splat& x) {
+  Reg any = cmpeq8(b.v[0], x);
+  for (int k = 1; k < kRegs; ++k) any = or_reg(any, cmpeq8(b.v[k], x));
+  return bits8(any) != 0;
+}
+// (eq16 packs each pair.)
 WIDE_INLINE bool has16(const Block& b, const Splat& x) {
   Reg any = cmpeq16(b.v[0], x);
   for (int k = 1; k < kRegs; ++k) any = or_reg(any, cmpeq16(b.v[k], x));

@@ -16,6 +16,8 @@ WIDE_INLINE Reg cmpeq32(Reg a, Reg b) { return _mm_cmpeq_epi32(a, b); }
 WIDE_INLINE Reg cmpgt32(Reg a, Reg b) { return _mm_cmpgt_epi32(a, b); }
 WIDE_INLINE Reg and_reg(Reg a, Reg b) { return _mm_and_si128(a, b); }
 WIDE_INLINE Reg or_reg(Reg a, Reg b) { return _mm_or_si128(a, b); }
+WIDE_INLINE Reg xor_reg(Reg a, Reg b) { return _mm_xor_si128(a, b); }
+WIDE_INLINE Reg min8(Reg a, Reg b) { return _mm_min_epu8(a, b); }
 WIDE_INLINE std::uint64_t bits8(Reg a) { return static_cast<std::uint32_t>(_mm_movemask_epi8(a)); }
 // Packing with signed saturation keeps each 16-bit lane's sign in one byte.
 WIDE_INLINE std::uint64_t bits16(Reg a, Reg b) {
