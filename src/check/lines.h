@@ -114,6 +114,21 @@ enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
 // "UTF-8", "UTF-16LE", ...; "" for Unknown.
 const char* encoding_name(Encoding encoding);
 
+// The byte-order marks a file may start with, longer first, so that FF FE 00 00 wins over
+// FF FE; without one a file is read as UTF-8.
+struct ByteOrderMark {
+  std::array<std::uint8_t, 4> bytes;
+  std::size_t size;
+  Encoding encoding;
+};
+inline constexpr std::array<ByteOrderMark, 5> kByteOrderMarks{{
+    {{0x00, 0x00, 0xFE, 0xFF}, 4, Encoding::Utf32BE},
+    {{0xFF, 0xFE, 0x00, 0x00}, 4, Encoding::Utf32LE},
+    {{0xEF, 0xBB, 0xBF, 0x00}, 3, Encoding::Utf8},
+    {{0xFE, 0xFF, 0x00, 0x00}, 2, Encoding::Utf16BE},
+    {{0xFF, 0xFE, 0x00, 0x00}, 2, Encoding::Utf16LE},
+}};
+
 // The bytes of one code unit: 2 in UTF-16, 4 in UTF-32, else 1 (UTF-8, or not known yet).
 constexpr std::size_t unit_width(Encoding encoding) {
   switch (encoding) {

@@ -15,21 +15,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // The sample as code points, decoded as the check would read it.
 
-struct Mark {
-  std::array<std::uint8_t, 4> bytes;
-  std::size_t size;
-  Encoding encoding;
-};
-
-// The scanner's byte-order marks, longer first, so that FF FE 00 00 wins over FF FE.
-constexpr std::array<Mark, 5> kMarks{{
-    {{0x00, 0x00, 0xFE, 0xFF}, 4, Encoding::Utf32BE},
-    {{0xFF, 0xFE, 0x00, 0x00}, 4, Encoding::Utf32LE},
-    {{0xEF, 0xBB, 0xBF, 0x00}, 3, Encoding::Utf8},
-    {{0xFE, 0xFF, 0x00, 0x00}, 2, Encoding::Utf16BE},
-    {{0xFF, 0xFE, 0x00, 0x00}, 2, Encoding::Utf16LE},
-}};
-
 struct Text {
   std::u32string points;
   Encoding encoding = Encoding::Utf8;
@@ -97,7 +82,7 @@ Text decode(std::span<const std::byte> bytes, bool whole) {
   Text text;
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::size_t start = 0;
-  for (const Mark& mark : kMarks) {
+  for (const ByteOrderMark& mark : kByteOrderMarks) {
     if (bytes.size() >= mark.size &&
         std::equal(mark.bytes.begin(), mark.bytes.begin() + mark.size, p)) {
       text.encoding = mark.encoding;

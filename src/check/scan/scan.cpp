@@ -121,22 +121,7 @@ void Scanner::quote(char16_t unit) {
 
 namespace {
 
-struct Mark {
-  std::array<std::uint8_t, 4> bytes;
-  std::size_t size;
-  Encoding encoding;
-};
-
-// Longer marks first, so that FF FE 00 00 wins over FF FE.
-constexpr std::array<Mark, 5> kMarks{{
-    {{0x00, 0x00, 0xFE, 0xFF}, 4, Encoding::Utf32BE},
-    {{0xFF, 0xFE, 0x00, 0x00}, 4, Encoding::Utf32LE},
-    {{0xEF, 0xBB, 0xBF, 0x00}, 3, Encoding::Utf8},
-    {{0xFE, 0xFF, 0x00, 0x00}, 2, Encoding::Utf16BE},
-    {{0xFF, 0xFE, 0x00, 0x00}, 2, Encoding::Utf16LE},
-}};
-
-bool starts_with(const Mark& mark, const std::uint8_t* bytes, std::size_t size) {
+bool starts_with(const ByteOrderMark& mark, const std::uint8_t* bytes, std::size_t size) {
   return std::equal(bytes, bytes + std::min(size, mark.size), mark.bytes.begin());
 }
 
@@ -144,12 +129,12 @@ bool starts_with(const Mark& mark, const std::uint8_t* bytes, std::size_t size) 
 
 bool Scanner::decide_encoding(bool at_end) {
   if (!at_end && mark_size_ < mark_.size()) {
-    for (const Mark& mark : kMarks) {
+    for (const ByteOrderMark& mark : kByteOrderMarks) {
       if (mark.size > mark_size_ && starts_with(mark, mark_.data(), mark_size_)) return false;
     }
   }
   encoding_ = Encoding::Utf8;
-  for (const Mark& mark : kMarks) {
+  for (const ByteOrderMark& mark : kByteOrderMarks) {
     if (mark.size <= mark_size_ && starts_with(mark, mark_.data(), mark_size_)) {
       encoding_ = mark.encoding;
       mark_skipped_ = mark.size;
