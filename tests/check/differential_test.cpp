@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -288,7 +289,8 @@ class ShapeSink final : public check::LineSink {
   explicit ShapeSink(check::LineShape shape) : shape_(shape) {}
   void line(const check::LineEvent& e) override {
     const std::string head(reinterpret_cast<const char*>(e.head.data()), e.head.size());
-    told.events.push_back({e.number, e.units, e.delimiters, e.ending, e.offset, e.next, head});
+    told.events.push_back({e.number, e.units, e.delimiters, e.ending, e.offset, e.next, head,
+                           e.record, e.open_quote});
   }
   bool done() const override { return false; }
   bool wants_heads() const override { return true; }
@@ -303,6 +305,7 @@ class ShapeSink final : public check::LineSink {
     check::Break ending;
     std::uint64_t offset, next;
     std::string head;
+    std::uint64_t record, open_quote;
     bool operator==(const Event&) const = default;
   };
   struct Told {
@@ -321,9 +324,10 @@ class ShapeSink final : public check::LineSink {
 
 ShapeSink::Told scan_shaped(const Bytes& bytes, std::u16string_view delimiters,
                             const check::LineShape& shape, const std::vector<std::size_t>& pieces,
-                            check::Kernel tier) {
+                            check::Kernel tier, std::optional<char16_t> quote = std::nullopt) {
   ShapeSink sink(shape);
   check::detail::Scanner scanner(delimiters, sink, tier);
+  if (quote) scanner.quote(*quote);
   test::feed_in_pieces(scanner, bytes, pieces);
   sink.told.lines = scanner.lines();
   sink.told.replaced = scanner.replaced();
@@ -408,6 +412,65 @@ TEST(Differential, LinesOfOneCountAreCountedAsTheByteWiseDecoderDoes) {
       ASSERT_EQ(scan_shaped(bytes, delimiters, shape, pieces, tier), expected)
           << "round " << round << ", kernel " << check::kernel_name(tier) << ", "
           << (by_units ? "units " : "delimiters ") << n << ", " << bytes.size() << " bytes";
+    }
+  }
+}
+
+// Records nearly all of n delimiters, fields quoted or not, in the quoted-field mode, so that
+// the kernels count them by the block: quoted delimiters, doubled quotes, inch marks in
+// mid-field, text after a closing quote, now and then a break inside quotes, and records that
+// differ by one either way.
+std::string quoted_records(Generator& gen, std::size_t n) {
+  const auto field = [&gen] {
+    switch (gen.below(10)) {
+      case 0:
+        return std::string("\"a,b\"");
+      case 1:
+        return std::string("\"x\"\"y\"");
+      case 2:
+        return std::string("5\" x");
+      case 3:
+        return std::string("\"q\"r");
+      case 4:
+        return gen.chance(0.1) ? std::string("\"l\nm\"") : std::string("\"\"");
+      default:
+        return std::string(gen.below(12), static_cast<char>('a' + gen.below(26)));
+    }
+  };
+  const auto record = [&](std::size_t count) {
+    std::string out = field();
+    for (std::size_t i = 0; i < count; ++i) {
+      out += ',';
+      out += field();
+    }
+    return out;
+  };
+  std::string out;
+  const std::size_t records = 20 + gen.below(300);
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::size_t kind = gen.below(100);
+    out += kind < 3 ? record(n + 1) : kind < 6 ? record(n - 1) : kind < 8 ? "" : record(n);
+    out += gen.below(100) < 2 ? "\r\n" : "\n";
+  }
+  if (gen.chance(0.1)) out += "\"open";
+  return out;
+}
+
+TEST(Differential, QuotedRecordsOfOneCountAreCountedAsTheByteWiseDecoderDoes) {
+  Generator gen(20261217);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = 1 + gen.below(5);
+    const std::u16string delimiters = gen.chance(0.7) ? u"," : u",;";
+    const Bytes bytes = quoted_records(gen, n);
+    const check::LineShape shape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+    const std::vector<std::size_t> pieces =
+        gen.chance(0.3) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
+    const ShapeSink::Told expected =
+        scan_shaped(bytes, delimiters, shape, pieces, check::Kernel::Scalar, u'"');
+    for (const check::Kernel tier : check::available_kernels()) {
+      ASSERT_EQ(scan_shaped(bytes, delimiters, shape, pieces, tier, u'"'), expected)
+          << "round " << round << ", kernel " << check::kernel_name(tier) << ", delimiters " << n
+          << ", " << bytes.size() << " bytes";
     }
   }
 }
