@@ -201,7 +201,6 @@ std::optional<std::string> cpu_path(std::string_view proc_self_cgroup) {
 }
 
 std::optional<unsigned> cgroup_quota(const std::filesystem::path& root) {
-#if defined(__linux__)
   const std::optional<std::string> cgroup = read_small(root / "proc/self/cgroup");
   const std::optional<std::string> mountinfo = read_small(root / "proc/self/mountinfo");
   if (!cgroup || !mountinfo) return std::nullopt;
@@ -229,10 +228,6 @@ std::optional<unsigned> cgroup_quota(const std::filesystem::path& root) {
     const std::optional<std::string> max = read_small(at / "cpu.max");
     return max ? from_cpu_max(*max) : std::nullopt;
   });
-#else
-  static_cast<void>(root);
-  return std::nullopt;
-#endif
 }
 
 }  // namespace cpus
@@ -283,8 +278,11 @@ std::optional<unsigned> from_environment(const char* name) {
 unsigned usable_cpus() {
   static const unsigned found = [] {
     unsigned cpus = affinity_cpus().value_or(std::max(1u, std::thread::hardware_concurrency()));
+#if defined(__linux__)
+    // Only Linux has control groups.
     if (const std::optional<unsigned> quota = cpus::cgroup_quota("/"))
       cpus = std::min(cpus, *quota);
+#endif
     return std::max(cpus, 1u);
   }();
   return found;
