@@ -46,7 +46,7 @@ std::optional<std::string> cpu_path(std::string_view proc_self_cgroup);
 
 // The CPUs the quotas of the process's cgroup and of those above it allow, with the files read
 // under root ("/" on a live system: root/proc/self/cgroup, root/proc/self/mountinfo and the
-// cgroup files under the mount points); none without a quota, or off Linux.
+// cgroup files under the mount points); none without a quota, or without those files.
 std::optional<unsigned> cgroup_quota(const std::filesystem::path& root);
 
 }  // namespace cpus
