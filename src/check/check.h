@@ -178,11 +178,17 @@ struct Options {
   std::function<bool(std::uint64_t consumed)> progress;
   // The tier for this run; none: default_kernel(). A tier the processor lacks is not used.
   std::optional<Kernel> kernel;
-  // The quoted-field mode of the delimited check: every occurrence of this UTF-16 unit toggles
-  // "inside quotes", where delimiters and line breaks do not count, so a record may span
-  // several physical lines. None: every delimiter counts. CR and LF are never quotes; the
+  // The quoted-field mode of the delimited check: this UTF-16 unit opens a quoted field where
+  // a field starts, and inside one the next closes it (a doubled one is literal); inside,
+  // delimiters and line breaks do not count, so a record may span several physical lines.
+  // Elsewhere it is a literal character. None: every delimiter counts. CR and LF are never
+  // quotes; the
   // fixed-width check ignores it.
   std::optional<char16_t> quote;
+  // With a quote: this unit makes the unit after it literal, inside quotes or not: no quote, no
+  // delimiter, and a line break that ends no record (CR LF as one). Such files are read in
+  // order, byte by byte.
+  std::optional<char16_t> escape;
   // A plain file with at least this much left once the first line is known is read in parts
   // side by side, each on a thread of its own, when the sink allows it (LineShape::decisive).
   // Every answer, number and message is the one reading in order gives.

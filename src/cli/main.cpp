@@ -186,6 +186,7 @@ cli::FileResult check_input(const std::string& name, const Settings& run, Readin
     return reading.stop == nullptr || !*reading.stop;
   };
   options.quote = settings.quote;  // the fixed-width check ignores it
+  options.escape = settings.escape;
   options.shared_threads = reading.shared;
   Counted source(*opened.source);
   cli::FileResult result;

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: ordano-check [--quiet] [--fixed-width | --delimiter CHAR [--quote CHAR] | --csv]\n"
     "                    [--json] [--report [--expect N|common] [--max-lines N]]\n"
-    "                    [--no-decompress]\n"
+    "                    [--escape CHAR] [--no-decompress]\n"
     "                    [--recursive [--follow] [--include GLOB] [--exclude GLOB]]\n"
     "                    [--files-from LIST [--null]] [--jobs N] [--summary]\n"
     "                    [--valid OUT] [--invalid OUT] [--rejects OUT]\n"
@@ -169,7 +169,7 @@ struct Arguments {
   bool summary = false;
   bool sniff = false;
   bool csv_auto = false;  // --csv auto, taken out before CLI11 sees it
-  std::optional<std::string> delimiter, quote, expect, max_lines, files_from, jobs;
+  std::optional<std::string> delimiter, quote, escape, expect, max_lines, files_from, jobs;
   std::optional<std::string> valid, invalid, rejects;
   std::vector<std::string> include, exclude;
   std::vector<std::string> files;
@@ -195,6 +195,11 @@ void declare(CLI::App& app, Arguments& given) {
   valued("--quote", given.quote,
          "a field between two CHARs may hold delimiters and line breaks;\n"
          "a doubled CHAR inside is a literal one",
+         "CHAR");
+  valued("--escape", given.escape,
+         "with --quote or --csv: CHAR makes the character after it literal\n"
+         "(a quote, a delimiter or a line break), as in \\\" written by\n"
+         "database exports",
          "CHAR");
   app.add_flag("--csv", given.csv,
                "short for --delimiter , --quote '\"'; --csv auto finds the\n"
@@ -324,6 +329,7 @@ std::string sniff_conflict(const Arguments& given) {
         {given.fixed_width, "--fixed-width"},
         {given.delimiter.has_value(), "--delimiter"},
         {given.quote.has_value(), "--quote"},
+        {given.escape.has_value(), "--escape"},
         {given.csv, "--csv"},
         {given.report, "--report"},
         {given.expect.has_value(), "--expect"},
@@ -350,6 +356,7 @@ std::string conflict(const Arguments& given) {
     return "--csv already sets the delimiter and the quote; give them without it";
   if (given.fixed_width && (given.quote || given.csv))
     return "--fixed-width cannot be used with --quote or --csv";
+  if (given.escape && !given.quote && !given.csv) return "--escape needs --quote or --csv";
   return {};
 }
 
@@ -418,6 +425,20 @@ std::string set_quote(const std::string& text, Settings& settings) {
   return {};
 }
 
+std::string set_escape(const std::string& text, Settings& settings) {
+  const Character escape = one_character(text);
+  if (!escape.error.empty()) return "--escape: " + escape.error;
+  // One UTF-16 unit that is no line break, delimiter or quote (a doubled quote needs none).
+  const std::u16string& units = escape.units;
+  if (units.size() != 1 || is_line_break(units) ||
+      settings.delimiters.find(units[0]) != std::u16string::npos || units[0] == settings.quote) {
+    return "the escape '" + shown_value(text) +
+           "' must be one character up to U+FFFF, not a line break, the delimiter or the quote";
+  }
+  settings.escape = units[0];
+  return {};
+}
+
 Parsed settings_from(const Arguments& given) {
   if (const std::string wrong = conflict(given); !wrong.empty()) return usage_error(wrong);
   Settings settings;
@@ -447,6 +468,7 @@ Parsed settings_from(const Arguments& given) {
   if (error.empty() && given.expect) error = set_expect(*given.expect, settings);
   if (error.empty() && given.max_lines) error = set_max_lines(*given.max_lines, settings);
   if (error.empty() && quote) error = set_quote(*quote, settings);
+  if (error.empty() && given.escape) error = set_escape(*given.escape, settings);
   if (error.empty() && given.jobs) error = set_jobs(*given.jobs, settings);
   for (const auto& [option, globs] :
        {std::pair{"--include", &settings.include}, std::pair{"--exclude", &settings.exclude}}) {

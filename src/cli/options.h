@@ -27,6 +27,7 @@ struct Settings {
   std::string delimiter_text = ",";  // the same in UTF-8, for the output ('tab' is a tab)
   std::optional<char16_t> quote;     // the quoted-field mode's quote character
   std::string quote_text;            // as given, UTF-8, for the output
+  std::optional<char16_t> escape;    // with the quote: makes the next character literal
   ExpectFrom expect_from = ExpectFrom::FirstLine;
   std::uint64_t expect = 0;  // with ExpectFrom::Given
   std::uint64_t max_lines = 10;

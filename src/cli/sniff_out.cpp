@@ -209,6 +209,7 @@ std::shared_ptr<const Detected> AutoDialect::detect(
     if (base_.auto_quote && s.dialect.quote) {
       used.quote = static_cast<char16_t>(*s.dialect.quote);
       used.quote_text = utf8(*s.dialect.quote);
+      if (s.dialect.escape) used.escape = static_cast<char16_t>(*s.dialect.escape);
     }
   }
   return detected;
@@ -252,7 +253,7 @@ std::vector<std::string> dialect_lines(const FileResult& result) {
     out.push_back("dialect: " + dialect_text(s.dialect, s.confidence));
     if (s.dialect.quote && !used.quote)
       out.push_back("  checked without the quote; --csv auto checks with it");
-    if (s.dialect.escape) {
+    if (s.dialect.escape && !used.escape) {
       out.push_back("  the escape " + shown(*s.dialect.escape) +
                     " was detected; the check reads it as an ordinary character");
     }
@@ -297,8 +298,7 @@ void add_dialect(Json& j, const FileResult& result) {
     Json d;
     d["found"] = found(s);
     dialect_keys(d, s.dialect, found(s), s.confidence);
-    // The check does not use an escape yet: it is told, not checked with.
-    d["escape_used"] = false;
+    d["escape_used"] = result.detected->settings.escape.has_value();
     d["quote_used"] = result.detected->settings.quote.has_value();
     j["dialect"] = std::move(d);
   } else if (result.suggested) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -254,17 +255,34 @@ struct Records {
   std::uint64_t open_quote_line = 0;  // where the quote still open at the end was opened; 0: none
 };
 
-inline Records records(const test::Bytes& bytes, std::u16string_view delims, char16_t quote) {
+// With an escape, the unit after it is literal: no quote, no delimiter, and a line break that
+// ends no record. (Escapes are modelled with delimiters of one unit only.)
+inline Records records(const test::Bytes& bytes, std::u16string_view delims, char16_t quote,
+                       std::optional<char16_t> escape = std::nullopt) {
   const Delimiters delimiters(delims);
   Records out;
   const auto physical = split(decode(bytes));
   bool inside = false;
+  bool goes_on = false;      // the break before was escaped
+  bool field_starts = true;  // at the next unit, when outside quotes
   Record record;
   for (std::size_t i = 0; i < physical.size(); ++i) {
-    if (!inside) record = Record{i + 1, 0, 0};
+    if (!inside && !goes_on) record = Record{i + 1, 0, 0};
+    if (!goes_on) field_starts = true;
+    goes_on = false;
     const std::u16string& line = physical[i];
-    bool field_starts = true;  // at the next unit, when outside quotes
+    bool escaped = false;
     for (std::size_t k = 0; k < line.size(); ++k) {
+      if (escaped) {
+        escaped = false;
+        field_starts = false;
+        continue;
+      }
+      if (escape && line[k] == *escape) {
+        escaped = true;
+        field_starts = false;
+        continue;
+      }
       if (line[k] == quote) {
         if (inside) {
           inside = false;
@@ -283,7 +301,9 @@ inline Records records(const test::Bytes& bytes, std::u16string_view delims, cha
       field_starts = delimiters.ends_at(line, k);
     }
     record.units += physical[i].size();
-    if (!inside) out.closed.push_back(record);
+    // An escape at the end of a line escapes its break, unless there is none (the last line).
+    goes_on = escaped && i + 1 < physical.size();
+    if (!inside && !goes_on) out.closed.push_back(record);
   }
   if (!inside) out.open_quote_line = 0;
   return out;
@@ -292,10 +312,12 @@ inline Records records(const test::Bytes& bytes, std::u16string_view delims, cha
 // The engine's records for the same bytes, in the model's terms: the scanner in the quoted-field
 // mode, fed in pieces, through one kernel tier.
 inline Records scanned_records(const test::Bytes& bytes, std::u16string_view delims, char16_t quote,
-                               const std::vector<std::size_t>& pieces, check::Kernel tier) {
+                               const std::vector<std::size_t>& pieces, check::Kernel tier,
+                               std::optional<char16_t> escape = std::nullopt) {
   test::RecordSink sink;
   check::detail::Scanner scanner(delims, sink, tier);
   scanner.quote(quote);
+  if (escape) scanner.escape(*escape);
   test::feed_in_pieces(scanner, bytes, pieces);
   Records out;
   for (const auto& line : sink.lines) {

@@ -167,6 +167,49 @@ std::u32string quoted_text(std::mt19937_64& rng) {
   return text;
 }
 
+// A backslash before any character makes it literal, as database exports write: quotes,
+// delimiters and line breaks (CR LF as one) it escapes count for nothing.
+TEST(Quotes, AnEscapeMakesTheNextCharacterLiteral) {
+  const Case cases[] = {
+      {"an escaped quote inside quotes", U"a,\"b\\\"c\",d\n1,2,3\n", Kind::DelimitedOk, 0},
+      {"an escaped delimiter", U"a\\,b,c\n1,2\n", Kind::DelimitedOk, 0},
+      {"an escaped quote at a field's start opens nothing", U"\\\"a,b\n1,2\n", Kind::DelimitedOk,
+       0},
+      {"an escaped LF joins the lines", U"a,b\\\nc\n1,2\n1\n", Kind::DelimitedMismatch, 4},
+      {"an escaped CR LF as one break", U"a,b\\\r\nc\r\n1,2\r\n", Kind::DelimitedOk, 0},
+      {"an escaped escape is literal", U"a\\\\,b\n1,2\n", Kind::DelimitedOk, 0},
+      {"an escape at the very end", U"a,b\n1,2\\", Kind::DelimitedOk, 0},
+      {"a doubled quote still reads as one", U"\"a\"\"b\",c\n1,2\n", Kind::DelimitedOk, 0},
+  };
+  for (const auto& c : cases) {
+    for (const Form form : kAllForms) {
+      const Bytes bytes = test::encode(c.text, form);
+      for (const check::Kernel tier : check::available_kernels()) {
+        test::MemorySource source(bytes, {3});
+        check::Options options;
+        options.kernel = tier;
+        options.quote = u'"';
+        options.escape = u'\\';
+        const check::Outcome got = check::check_delimited(source, u",", options);
+        EXPECT_EQ(got.kind, c.kind) << c.name << ", " << test::name(form);
+        EXPECT_EQ(got.number, c.number) << c.name << ", " << test::name(form);
+      }
+    }
+  }
+  // And against the model, on generated text with escapes everywhere.
+  std::mt19937_64 rng(77);
+  for (int round = 0; round < 300; ++round) {
+    std::u32string text = quoted_text(rng);
+    for (std::size_t i = 0; i < text.size(); i += 1 + rng() % 9) text.insert(i, 1, U'\\');
+    const Bytes bytes = test::encode(text, kAllForms[rng() % std::size(kAllForms)]);
+    const model::Records expected = model::records(bytes, u",;", u'"', u'\\');
+    const model::Records got =
+        model::scanned_records(bytes, u",;", u'"', {1 + rng() % 300}, check::Kernel::Scalar, u'\\');
+    ASSERT_EQ(got.closed, expected.closed) << "round " << round;
+    ASSERT_EQ(got.open_quote_line, expected.open_quote_line) << "round " << round;
+  }
+}
+
 TEST(Quotes, EngineAgreesWithTheModel) {
   std::mt19937_64 rng(12);
   const std::u16string kDelimiters[] = {u",", u",;", u"\u00A7", u"\U0001F600"};

@@ -330,7 +330,8 @@ class Endless final : public check::ByteSource {
   explicit Endless(std::string pattern) : pattern_(std::move(pattern)) {}
   check::ReadResult read(std::byte* buffer, std::size_t capacity) override {
     for (std::size_t i = 0; i < capacity; ++i)
-      buffer[i] = static_cast<std::byte>(pattern_[(handed_ + i) % pattern_.size()]);
+      buffer[i] = static_cast<std::byte>(
+          pattern_[static_cast<std::size_t>((handed_ + i) % pattern_.size())]);
     handed_ += capacity;
     return {capacity, 0};
   }

@@ -127,15 +127,18 @@ TEST_F(Command, CsvAutoTakesTheQuoteToo) {
             std::string::npos)
       << r.out;
 
-  // A backslash escape is told, not used.
+  // A backslash escape found is checked with: read as ordinary characters, the escaped
+  // quotes would end their fields early, and the first and last records would differ.
   const std::string escaped = file("e.csv",
                                    "1,\"say \\\"hi\\\", then go\",2\n2,\"plain\",3\n"
                                    "3,\"a \\\"b\\\", c\",4\n");
   const Result e = run({"--csv", "auto", "--report", escaped});
-  EXPECT_NE(e.out.find("\n  the escape '\\' was detected; the check reads it as an ordinary "
-                       "character\n"),
-            std::string::npos)
-      << e.out;
+  EXPECT_EQ(e.status, 0) << e.out;
+  EXPECT_EQ(e.out.find("ordinary character"), std::string::npos) << e.out;
+  EXPECT_EQ(run({"--csv", "--escape", "\\", escaped}).status, 0);
+  EXPECT_EQ(run({"--csv", escaped}).status, 1);
+  EXPECT_EQ(run({"--escape", "\\", escaped}).status, 2);           // without a quote
+  EXPECT_EQ(run({"--csv", "--escape", "\"", escaped}).status, 2);  // the quote itself
 }
 
 TEST_F(Command, ReportSuggestsTheDialectThatMakesTheFileConsistent) {

@@ -69,13 +69,18 @@ class InOrder {
         block_size_(options.block_size > 0 ? options.block_size : Options{}.block_size),
         buffer_(std::make_unique_for_overwrite<std::byte[]>(block_size_)),
         progress_(options.progress) {
-    if (options.quote && !delimiters.empty()) scanner_.quote(*options.quote);
+    if (options.quote && !delimiters.empty()) {
+      scanner_.quote(*options.quote);
+      if (options.escape) scanner_.escape(*options.escape);
+    }
   }
 
   ScanSummary go() {
     // Parts only where each is worth a thread, and the sink's answer can be put together.
-    const bool may_split =
-        detail::part_threads(options_) > 1 && source_.size() >= options_.parts_from;
+    // An escaped LF hides a break as a quote does, but a part cannot tell it from the bytes
+    // after it: escaped files are read in order.
+    const bool may_split = detail::part_threads(options_) > 1 &&
+                           source_.size() >= options_.parts_from && !scanner_.escaping();
     Stretch first = read_own(kToEnd, may_split);
     if (first.stop == Stop::Paused) {
       std::optional<char16_t> quote;

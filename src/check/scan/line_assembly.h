@@ -42,6 +42,11 @@ struct QuoteState {
   // was a break, a delimiter or a closing quote (or there was none).
   bool may_open = true;
   std::uint64_t opened_line = 0;  // where the last quote that opened was
+  // An escape unit, which makes the next unit literal (Options::escape).
+  bool escapes = false;
+  char16_t escape = 0;
+  bool escaped = false;     // the next unit is literal
+  bool escaped_cr = false;  // a literal CR was the last unit: an LF right after is its break
 };
 
 // The first bytes of the line being read, for a sink that wants them (LineSink::wants_heads).
@@ -132,6 +137,15 @@ class LineAssembler {
     quote.on = true;
     quote.unit = unit;
   }
+  // The escape of the quoted-field mode, after set_quote. A break or the quote cannot be one.
+  void set_escape(char16_t unit) {
+    if (!quote.on || unit == u'\n' || unit == u'\r' || unit == quote.unit) return;
+    quote.escapes = true;
+    quote.escape = unit;
+  }
+  // An escaped line break: the physical line ends, the record goes on.
+  void escaped_break() { ++number_; }
+
   // A kernel found that the quote which opened last is on the line being read.
   void quote_opened_here() { quote.opened_line = number_ + 1; }
 
@@ -197,6 +211,7 @@ class LineAssembler {
 
   // One UTF-16 unit from the byte-wise decoder, stored at bytes [at, next).
   bool unit(char16_t u, std::uint64_t at, std::uint64_t next, const DelimiterSet& delimiter_set);
+  bool escaped_unit(char16_t u);
 
   void hand_on_held() {
     if (open.after_cr) {

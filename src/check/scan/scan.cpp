@@ -119,6 +119,11 @@ void Scanner::quote(char16_t unit) {
   if (lines_.quote.on) plan_kernels(unit);
 }
 
+void Scanner::escape(char16_t unit) {
+  lines_.set_escape(unit);
+  if (lines_.quote.escapes) kernels_ = {};  // the kernels know no escapes
+}
+
 namespace {
 
 bool starts_with(const ByteOrderMark& mark, const std::uint8_t* bytes, std::size_t size) {

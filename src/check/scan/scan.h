@@ -91,6 +91,9 @@ struct VectorPlan {
 // One UTF-16 unit from the byte-wise decoder.
 inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next,
                                 const DelimiterSet& delimiter_set) {
+  if (quote.escapes && (quote.escaped || quote.escaped_cr)) [[unlikely]] {
+    if (escaped_unit(u)) return true;
+  }
   const char16_t before = open.previous;
   open.previous = u;
   if (open.after_cr) {
@@ -109,6 +112,11 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
     return true;
   }
   ++open.units;
+  if (quote.escapes && u == quote.escape) [[unlikely]] {
+    quote.escaped = true;
+    quote.may_open = false;
+    return true;
+  }
   if (quote.on && u == quote.unit) {
     if (quote.inside) {  // it closes; one right after it opens again
       quote.inside = false;
@@ -127,6 +135,25 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
   if (delimiter_set.has_pairs() && delimiter_set.pair(before, u)) ++found;
   open.delimiters += found;
   quote.may_open = found != 0;
+  return true;
+}
+
+// The unit after an escape, or after a literal CR: true when it is taken here. A literal unit
+// is text, no half of a pair delimiter; a literal break ends the physical line only.
+inline bool LineAssembler::escaped_unit(char16_t u) {
+  if (quote.escaped_cr) {
+    quote.escaped_cr = false;
+    if (u == u'\n') return true;  // the rest of the literal CR LF
+    if (!quote.escaped) return false;
+  }
+  quote.escaped = false;
+  open.previous = 0;
+  if (u == u'\n' || u == u'\r') {
+    escaped_break();
+    quote.escaped_cr = u == u'\r';
+    return true;
+  }
+  ++open.units;
   return true;
 }
 
@@ -167,6 +194,8 @@ class Scanner {
   void fail();
   // The quoted-field mode (Options::quote), before the first feed.
   void quote(char16_t unit);
+  // Its escape (Options::escape), after quote(): the byte-wise decoder reads every unit then.
+  void escape(char16_t unit);
   // Starts at offset, where a line starts, in an input whose first bytes showed it to be in
   // encoding: a later part of a file, read on its own. Before the first feed.
   // Its lines are numbered after lines_before.
@@ -177,6 +206,7 @@ class Scanner {
     lines_.number_after(lines_before);
   }
   bool quoting() const { return lines_.quote.on; }
+  bool escaping() const { return lines_.quote.escapes; }
   char16_t quote_unit() const { return lines_.quote.unit; }
   // Within a quoted field, where a line break does not end the record.
   bool inside_quotes() const { return lines_.quote.inside; }
