@@ -336,18 +336,8 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
 // Goes on reading a part from its end to the end of the input, in order, into its own sink,
 // as its thread would have had it been the last part.
 void PartReader::read_on_in_order(Part& part, std::byte* buffer) {
-  std::unique_ptr<ByteSource> reader = source_.reader_at(part.to);
-  if (!reader) {
-    part.stretch = {Stop::ReadError, {0, EIO}};
-    return;
-  }
-  part.stretch = read_stretch(
-      *reader, part.scanner, *part.lines, {buffer, block_size_}, kToEnd,
-      [&](std::uint64_t taken) { return progress_(part.to + taken) ? Next::Go : Next::Cancel; });
-  if (part.stretch.stop == Stop::Input) {
-    part.scanner.finish();
-    if (part.lines->done()) part.stretch.stop = Stop::Decided;
-  }
+  part.stretch = read_to_end(part.to, part.scanner, *part.lines, buffer);
+  if (part.stretch.stop == Stop::Input && part.lines->done()) part.stretch.stop = Stop::Decided;
 }
 
 // The sink could not take in what a part heard: that part and the rest are read again, in
@@ -358,20 +348,25 @@ ScanSummary PartReader::read_rest_in_order(const Part& part, ScanSummary summary
   Scanner rest(delimiters_, sink_, tier_);
   start_quotes(rest);
   rest.start_at(summary.encoding, part.from, summary.lines);
-  std::unique_ptr<ByteSource> reader = source_.reader_at(part.from);
-  if (!reader) {
-    end_as(summary, {Stop::ReadError, {0, EIO}});
-    return summary;
-  }
-  const Stretch stretch = read_stretch(
-      *reader, rest, sink_, {buffer, block_size_}, kToEnd,
-      [&](std::uint64_t taken) { return progress_(part.from + taken) ? Next::Go : Next::Cancel; });
-  if (stretch.stop == Stop::Input) rest.finish();
+  const Stretch stretch = read_to_end(part.from, rest, sink_, buffer);
   summary.lines = rest.lines();
   summary.replaced += rest.replaced();
   summary.bytes = rest.bytes();
   end_as(summary, stretch);
   return summary;
+}
+
+// Reads from `from` to the end of the input, in order, into scanner and its sink, with the
+// caller's progress; the scanner is finished at the input's end.
+Stretch PartReader::read_to_end(std::uint64_t from, Scanner& scanner, const LineSink& lines,
+                                std::byte* buffer) {
+  std::unique_ptr<ByteSource> reader = source_.reader_at(from);
+  if (!reader) return {Stop::ReadError, {0, EIO}};
+  const Stretch stretch = read_stretch(
+      *reader, scanner, lines, {buffer, block_size_}, kToEnd,
+      [&](std::uint64_t taken) { return progress_(from + taken) ? Next::Go : Next::Cancel; });
+  if (stretch.stop == Stop::Input) scanner.finish();
+  return stretch;
 }
 
 }  // namespace check::detail

@@ -70,6 +70,8 @@ class PartReader {
   bool wait_for_parts();
   ScanSummary read_rest_in_order(const Part& part, ScanSummary summary, std::byte* buffer);
   void read_on_in_order(Part& part, std::byte* buffer);
+  Stretch read_to_end(std::uint64_t from, Scanner& scanner, const LineSink& lines,
+                      std::byte* buffer);
   void start_quotes(Scanner& scanner) const {
     if (quote_) scanner.quote(*quote_);
   }
