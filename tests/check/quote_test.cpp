@@ -200,11 +200,13 @@ TEST(Quotes, AnEscapeMakesTheNextCharacterLiteral) {
   std::mt19937_64 rng(77);
   for (int round = 0; round < 300; ++round) {
     std::u32string text = quoted_text(rng);
-    for (std::size_t i = 0; i < text.size(); i += 1 + rng() % 9) text.insert(i, 1, U'\\');
+    for (std::size_t i = 0; i < text.size(); i += 1 + static_cast<std::size_t>(rng() % 9))
+      text.insert(i, 1, U'\\');
     const Bytes bytes = test::encode(text, kAllForms[rng() % std::size(kAllForms)]);
     const model::Records expected = model::records(bytes, u",;", u'"', u'\\');
     const model::Records got =
-        model::scanned_records(bytes, u",;", u'"', {1 + rng() % 300}, check::Kernel::Scalar, u'\\');
+        model::scanned_records(bytes, u",;", u'"', {1 + static_cast<std::size_t>(rng() % 300)},
+                               check::Kernel::Scalar, u'\\');
     ASSERT_EQ(got.closed, expected.closed) << "round " << round;
     ASSERT_EQ(got.open_quote_line, expected.open_quote_line) << "round " << round;
   }
