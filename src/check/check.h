@@ -172,7 +172,9 @@ class SharedThreads {
 };
 
 struct Options {
-  std::size_t block_size = std::size_t{1} << 20;
+  // The bytes read at a time: small enough to stay in the processor's cache from the copy out
+  // of the page cache to the scan.
+  std::size_t block_size = std::size_t{64} << 10;
   // Called between blocks with the input consumed so far (ByteSource::position, on the scale of
   // size()); returning false cancels the run.
   std::function<bool(std::uint64_t consumed)> progress;
