@@ -66,6 +66,12 @@ struct LineShape {
   bool parts_anytime = false;
   std::uint64_t units = kAny;
   std::uint64_t delimiters = kAny;
+  // Whether an empty line is taken as alike, whatever the counts: else it is handed on.
+  bool empty_alike = true;
+  // The breaks a line may end in and still be alike, a bit for each Break (1 << Break::Lf...);
+  // the last line, with none, always may.
+  std::uint8_t breaks = kEveryBreak;
+  static constexpr std::uint8_t kEveryBreak = 0x0F;
 };
 
 // Lines counted instead of handed on (LineSink::alike): how many were not empty, and how many
@@ -76,6 +82,64 @@ struct AlikeLines {
   std::array<std::uint64_t, 4> breaks{};
 };
 
+// What the scanner finds in the text itself, beyond the lines: quotes that the quoted-field
+// mode reads as literal characters, and characters a data file should not hold. Each has its
+// exact count and its first places, as many as the sink keeps.
+enum class TextFinding : std::uint8_t {
+  StrayQuote,      // a quote inside an unquoted field, not at its start: a literal character
+  TextAfterQuote,  // after a closing quote, neither a delimiter nor a break nor a quote
+  Whitespace,      // a quote after spaces or tabs at the start of a field: literal too
+  IllFormed,       // bytes not valid in the encoding, each sequence read as U+FFFD
+  Nul,             // U+0000
+  InnerBom,        // U+FEFF after the start of the input
+};
+inline constexpr std::size_t kTextFindings = 6;
+
+struct Place {
+  std::uint64_t line = 0;    // physical, from 1
+  std::uint64_t record = 0;  // the quote findings in the quoted-field mode; 0 otherwise
+  std::uint64_t byte = 0;    // offset in the input
+  std::uint64_t column = 0;  // in code units from 1 on its physical line (bytes in UTF-8)
+  bool operator==(const Place&) const = default;
+};
+
+class TextFindings {
+ public:
+  explicit TextFindings(std::size_t kept = 0) : kept_(kept) {}
+
+  // Whether the next place of f would be kept: until then the scanner looks for each one.
+  bool wants(TextFinding f) const { return first_[index(f)].size() < kept_; }
+  void add(TextFinding f, const Place& place) {
+    ++count_[index(f)];
+    if (wants(f)) first_[index(f)].push_back(place);
+  }
+  // Found where no place is kept any more.
+  void add_count(TextFinding f, std::uint64_t n) { count_[index(f)] += n; }
+  // A later part's, its lines and records numbered after those before it.
+  void join(const TextFindings& part, std::uint64_t lines_before, std::uint64_t records_before) {
+    for (std::size_t i = 0; i < kTextFindings; ++i) {
+      count_[i] += part.count_[i];
+      for (const Place& place : part.first_[i]) {
+        if (first_[i].size() >= kept_) break;
+        Place shifted = place;
+        shifted.line += lines_before;
+        if (shifted.record != 0) shifted.record += records_before;
+        first_[i].push_back(shifted);
+      }
+    }
+  }
+
+  std::uint64_t count(TextFinding f) const { return count_[index(f)]; }
+  const std::vector<Place>& first(TextFinding f) const { return first_[index(f)]; }
+  std::size_t kept() const { return kept_; }
+
+ private:
+  static std::size_t index(TextFinding f) { return static_cast<std::size_t>(f); }
+  std::size_t kept_;
+  std::array<std::uint64_t, kTextFindings> count_{};
+  std::array<std::vector<Place>, kTextFindings> first_;
+};
+
 class LineSink {
  public:
   static constexpr std::size_t kHeadBytes = 256;
@@ -84,6 +148,8 @@ class LineSink {
   virtual void line(const LineEvent& event) = 0;  // one per physical line, in order
   virtual bool done() const = 0;                  // asked after every line
   virtual bool wants_heads() const { return false; }
+  // Where the scanner puts what it finds in the text (TextFindings); null: it looks for nothing.
+  virtual TextFindings* findings() { return nullptr; }
   // Asked between blocks; the default never cuts a line short.
   virtual LineLimits limits() const { return {}; }
   // Asked before the first line, and after a line handed on while the last answer may change.

@@ -286,7 +286,10 @@ TEST(Differential, CrLfSplitBetweenReadsBeforeAnAsciiRun) {
 // head, and the sums of the lines counted as alike (by the kernels' counting loops too).
 class ShapeSink final : public check::LineSink {
  public:
-  explicit ShapeSink(check::LineShape shape) : shape_(shape) {}
+  explicit ShapeSink(check::LineShape shape, std::optional<std::size_t> kept = std::nullopt)
+      : shape_(shape), findings_(kept.value_or(0)), with_findings_(kept.has_value()) {}
+  check::TextFindings* findings() override { return with_findings_ ? &findings_ : nullptr; }
+  const check::TextFindings& found() const { return findings_; }
   void line(const check::LineEvent& e) override {
     const std::string head(reinterpret_cast<const char*>(e.head.data()), e.head.size());
     told.events.push_back({e.number, e.units, e.delimiters, e.ending, e.offset, e.next, head,
@@ -320,6 +323,8 @@ class ShapeSink final : public check::LineSink {
 
  private:
   check::LineShape shape_;
+  check::TextFindings findings_;
+  bool with_findings_;
 };
 
 ShapeSink::Told scan_shaped(const Bytes& bytes, std::u16string_view delimiters,
@@ -573,3 +578,98 @@ TEST(Differential, ChecksGiveTheModelsOutcome) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fields with every finding in every place: stray quotes, text after a closing one, quotes
+// after spaces, NULs, byte-order marks inside, breaks inside quotes; and records that differ.
+std::u32string findings_text(Generator& gen, std::size_t n, bool quoted) {
+  static constexpr const char32_t* kFields[] = {U"\"a,b\"", U"\"x\"\"y\"", U"5\" x",      U"\"q\"r",
+                                                U" \"b\"",  U"\t\"c\"",    U"  x\"",      U"\"\"",
+                                                U"a\0b",    U"\uFEFFid",   U"\"l\nm\"",   U"\"p\" ",
+                                                U"\"o\"\"", U"\u00E9\"",   U"\"\u20AC\"z"};
+  const auto field = [&gen, quoted] {
+    if (gen.chance(0.5))
+      return std::u32string(gen.below(20), static_cast<char32_t>(U'a' + gen.below(26)));
+    const std::u32string f = kFields[gen.below(std::size(kFields))];
+    return quoted || f.find(U'"') == std::u32string::npos ? f : std::u32string(U"k");
+  };
+  std::u32string out;
+  const std::size_t records = 10 + gen.below(200);
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::size_t count = gen.below(100) < 5 ? n + 1 : n;
+    out += field();
+    for (std::size_t k = 0; k < count; ++k) out += U"," + field();
+    out += gen.below(100) < 3 ? U"\r\n" : gen.below(100) < 2 ? U"\r" : U"\n";
+  }
+  return out;
+}
+
+struct Told {
+  ShapeSink::Told lines;
+  std::vector<model::Found> found;
+  std::array<std::uint64_t, check::kTextFindings> counts{};
+  bool operator==(const Told&) const = default;
+};
+
+Told scan_findings(const Bytes& bytes, const check::LineShape& shape, std::size_t kept,
+                   const std::vector<std::size_t>& pieces, check::Kernel tier, bool quoted) {
+  ShapeSink sink(shape, kept);
+  check::detail::Scanner scanner(u",", sink, tier);
+  if (quoted) scanner.quote(u'"');
+  test::feed_in_pieces(scanner, bytes, pieces);
+  Told told{sink.told, {}, {}};
+  for (std::size_t i = 0; i < check::kTextFindings; ++i) {
+    const auto what = static_cast<check::TextFinding>(i);
+    told.counts[i] = sink.found().count(what);
+    for (const check::Place& place : sink.found().first(what)) told.found.push_back({what, place});
+  }
+  return told;
+}
+
+}  // namespace
+
+// The findings of every tier against the model's, in every encoding form, with and without
+// quotes, for sinks that count lines in bulk, that want empty lines or LF lines only handed on,
+// and that keep every place or only the first two (then only the counts tell the rest).
+TEST(Differential, TextFindingsAreTheModelsOnEveryTier) {
+  Generator gen(20261218);
+  std::array<std::uint64_t, check::kTextFindings> seen{};
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t n = 1 + gen.below(4);
+    const bool quoted = gen.chance(0.75);
+    const Form form = test::kAllForms[gen.below(std::size(test::kAllForms))];
+    const Bytes bytes = gen.spoil(test::encode(findings_text(gen, n, quoted), form), form);
+    check::LineShape shape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+    if (gen.chance(0.3)) shape.empty_alike = false;
+    if (gen.chance(0.3)) shape.breaks = 1u << static_cast<int>(check::Break::Lf);
+    const std::size_t kept = gen.chance(0.3) ? 2 : 1u << 20;
+    const std::vector<std::size_t> pieces =
+        gen.chance(0.3) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
+
+    std::vector<model::Found> expected =
+        model::text_findings(bytes, u",", quoted ? std::optional<char16_t>(u'"') : std::nullopt);
+    std::array<std::uint64_t, check::kTextFindings> counts{};
+    for (const model::Found& f : expected) ++counts[static_cast<std::size_t>(f.what)];
+    // By finding, each in the order of the text, the first `kept` of each.
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const model::Found& a, const model::Found& b) { return a.what < b.what; });
+    std::vector<model::Found> first;
+    std::array<std::size_t, check::kTextFindings> taken{};
+    for (const model::Found& f : expected) {
+      if (taken[static_cast<std::size_t>(f.what)]++ < kept) first.push_back(f);
+    }
+
+    for (std::size_t i = 0; i < seen.size(); ++i) seen[i] += counts[i];
+    const Told byte_wise = scan_findings(bytes, shape, kept, pieces, check::Kernel::Scalar, quoted);
+    ASSERT_EQ(byte_wise.counts, counts) << "round " << round << ", " << test::name(form);
+    ASSERT_EQ(byte_wise.found, first) << "round " << round << ", " << test::name(form);
+    for (const check::Kernel tier : check::available_kernels()) {
+      ASSERT_EQ(scan_findings(bytes, shape, kept, pieces, tier, quoted), byte_wise)
+          << "round " << round << ", kernel " << check::kernel_name(tier) << ", "
+          << test::name(form) << ", " << bytes.size() << " bytes";
+    }
+  }
+  // The files hold every finding.
+  for (const std::uint64_t count : seen) EXPECT_GT(count, 0u);
+}

@@ -51,8 +51,27 @@ inline const std::vector<Form8>& forms8() {
 }
 
 // The text of the bytes; replaced counts the ill-formed sequences read as U+FFFD.
-inline std::u16string decode(const test::Bytes& b, std::uint64_t& replaced) {
+// A unit of the text with the offset of the bytes it came from, and whether it is a U+FFFD put
+// for what is no character.
+struct PlacedUnit {
+  char16_t unit;
+  std::uint64_t offset;
+  bool replaced;
+};
+
+// The text of the bytes; replaced counts the ill-formed sequences read as U+FFFD. placed, when
+// given, gets every unit with its offset, and width the bytes of a code unit.
+inline std::u16string decode(const test::Bytes& b, std::uint64_t& replaced,
+                             std::vector<PlacedUnit>* placed = nullptr, int* width = nullptr) {
   std::u16string out;
+  std::size_t from = 0;  // the offset of the character being read
+  const auto put = [&](std::uint64_t before_replaced) {
+    if (placed == nullptr) return;
+    const bool was_replaced = replaced != before_replaced;
+    while (placed->size() < out.size()) {
+      placed->push_back({out[placed->size()], from, was_replaced});
+    }
+  };
   const auto starts = [&b](std::string_view mark) { return b.compare(0, mark.size(), mark) == 0; };
   using namespace std::string_view_literals;
   std::size_t i = 0;
@@ -69,11 +88,15 @@ inline std::u16string decode(const test::Bytes& b, std::uint64_t& replaced) {
   } else if (starts("\xFF\xFE"sv)) {
     unit = 2, i = 2;
   }
+  if (width != nullptr) *width = unit;
   while (i < b.size()) {
+    from = i;
+    const std::uint64_t before_replaced = replaced;
     if (unit > 1) {
       if (b.size() - i < static_cast<std::size_t>(unit)) {
         out += u'\uFFFD';
         ++replaced;
+        put(before_replaced);
         break;
       }
       std::uint32_t v = 0;
@@ -86,6 +109,7 @@ inline std::u16string decode(const test::Bytes& b, std::uint64_t& replaced) {
       } else {
         append_code_point(out, v, replaced);
       }
+      put(before_replaced);
       continue;
     }
     const Form8* form = nullptr;
@@ -96,6 +120,7 @@ inline std::u16string decode(const test::Bytes& b, std::uint64_t& replaced) {
       out += u'\uFFFD';
       ++replaced;
       ++i;
+      put(before_replaced);
       continue;
     }
     // Take the longest prefix of the form that the bytes follow.
@@ -114,6 +139,7 @@ inline std::u16string decode(const test::Bytes& b, std::uint64_t& replaced) {
       ++replaced;
     }
     i += taken;
+    put(before_replaced);
   }
   return out;
 }
@@ -347,6 +373,91 @@ inline check::Outcome quoted(const Records& records) {
   if (records.open_quote_line != 0)
     return {check::Kind::UnclosedQuote, records.open_quote_line, {}};
   return {check::Kind::DelimitedOk, 0, {}};
+}
+
+// What the scanner finds in the text, read as the loaders read a quoted file: a field starts
+// (outside quotes), goes on unquoted, is quoted, or has just met a quote inside quotes, which
+// either doubles, ends the field there, or is followed by text. A quote in an unquoted field
+// is literal: after nothing but spaces and tabs a quote meant to open, else a stray one.
+// Delimiters of one unit only.
+struct Found {
+  check::TextFinding what;
+  check::Place place;
+  bool operator==(const Found&) const = default;
+};
+
+inline std::vector<Found> text_findings(const test::Bytes& bytes, std::u16string_view delims,
+                                        std::optional<char16_t> quote) {
+  std::uint64_t replaced = 0;
+  std::vector<PlacedUnit> units;
+  int width = 1;
+  decode(bytes, replaced, &units, &width);
+  const auto w = static_cast<std::uint64_t>(width);
+  std::vector<Found> out;
+  enum class State { Start, Unquoted, Quoted, QuoteInQuoted } state = State::Start;
+  std::u16string field;  // the unquoted field so far
+  std::uint64_t line = 1, record = 1;
+  std::uint64_t line_start = units.empty() ? 0 : units.front().offset;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const PlacedUnit& u = units[i];
+    const check::Place at{line, 0, u.offset, (u.offset - line_start) / w + 1};
+    if (u.replaced) out.push_back({check::TextFinding::IllFormed, at});
+    if (u.unit == 0) out.push_back({check::TextFinding::Nul, at});
+    if (u.unit == 0xFEFF) out.push_back({check::TextFinding::InnerBom, at});
+    const check::Place in_record{line, record, u.offset, at.column};
+    if (u.unit == u'\n' || u.unit == u'\r') {
+      const bool crlf = u.unit == u'\r' && i + 1 < units.size() && units[i + 1].unit == u'\n';
+      if (crlf) ++i;
+      ++line;
+      line_start = units[i].offset + w;
+      if (state != State::Quoted) {
+        ++record;
+        state = State::Start;
+        field.clear();
+      }
+      continue;
+    }
+    if (!quote) continue;
+    const bool delimiter = delims.find(u.unit) != std::u16string_view::npos;
+    switch (state) {
+      case State::Start:
+      case State::Unquoted:
+        if (u.unit == *quote) {
+          if (state == State::Start) {
+            state = State::Quoted;
+            break;
+          }
+          const bool spaces =
+              field.find_first_not_of(u" \t") == std::u16string::npos && !field.empty();
+          out.push_back({spaces ? check::TextFinding::Whitespace : check::TextFinding::StrayQuote,
+                         in_record});
+          field += u.unit;
+        } else if (delimiter) {
+          state = State::Start;
+          field.clear();
+        } else {
+          state = State::Unquoted;
+          field += u.unit;
+        }
+        break;
+      case State::Quoted:
+        if (u.unit == *quote) state = State::QuoteInQuoted;
+        break;
+      case State::QuoteInQuoted:
+        if (u.unit == *quote) {
+          state = State::Quoted;
+        } else if (delimiter) {
+          state = State::Start;
+          field.clear();
+        } else {
+          out.push_back({check::TextFinding::TextAfterQuote, in_record});
+          state = State::Unquoted;
+          field = u"x";  // text: no quote after it opens
+        }
+        break;
+    }
+  }
+  return out;
 }
 
 }  // namespace model

@@ -33,6 +33,7 @@ class CheckedAnswer final : public LineSink {
   }
   bool done() const override { return sink_.done() && source_.verified(); }
   bool wants_heads() const override { return sink_.wants_heads(); }
+  TextFindings* findings() override { return sink_.findings(); }
   LineLimits limits() const override { return sink_.done() ? LineLimits{} : sink_.limits(); }
   // Asked again after every line handed on, so that the lines after the answer are only
   // counted.

@@ -47,6 +47,12 @@ struct QuoteState {
   char16_t escape = 0;
   bool escaped = false;     // the next unit is literal
   bool escaped_cr = false;  // a literal CR was the last unit: an LF right after is its break
+  // With the sink's findings (TextFindings): where the quotes read as literal are.
+  bool findings = false;
+  bool closed = false;  // the last unit closed a quoted field
+  // Outside quotes: the field so far is empty or only spaces and tabs (it starts after a break
+  // or a delimiter, not after a closing quote). A quote after such spaces is literal.
+  bool blank = true;
 };
 
 // The first bytes of the line being read, for a sink that wants them (LineSink::wants_heads).
@@ -119,14 +125,18 @@ class HeadCapture {
 // when the line is of the sink's shape.
 class LineAssembler {
  public:
-  explicit LineAssembler(LineSink& sink) : sink_(sink), heads_(sink.wants_heads()) { ask_shape(); }
+  explicit LineAssembler(LineSink& sink)
+      : sink_(sink), heads_(sink.wants_heads()), findings_(sink.findings()) {
+    ask_shape();
+  }
 
   OpenLine open;
   QuoteState quote;
 
   std::uint64_t lines() const { return number_; }
   // Before the first unit: the first line is number lines + 1.
-  void number_after(std::uint64_t lines) {
+  void number_after(std::uint64_t lines, std::uint64_t start) {
+    line_start_ = start;
     number_ = lines;
     first_line_ = lines + 1;
   }
@@ -136,6 +146,7 @@ class LineAssembler {
     if (unit == u'\n' || unit == u'\r') return;
     quote.on = true;
     quote.unit = unit;
+    quote.findings = findings_ != nullptr;
   }
   // The escape of the quoted-field mode, after set_quote. A break or the quote cannot be one.
   void set_escape(char16_t unit) {
@@ -144,7 +155,10 @@ class LineAssembler {
     quote.escape = unit;
   }
   // An escaped line break: the physical line ends, the record goes on.
-  void escaped_break() { ++number_; }
+  void escaped_break(std::uint64_t next) {
+    ++number_;
+    line_start_ = next;
+  }
 
   // A kernel found that the quote which opened last is on the line being read.
   void quote_opened_here() { quote.opened_line = number_ + 1; }
@@ -158,10 +172,20 @@ class LineAssembler {
     std::uint64_t units_mask = ~std::uint64_t{0};
     std::uint64_t delimiters = 0;
     std::uint64_t delimiters_mask = 0;
-    bool known() const { return empty == 0; }
+    std::uint8_t breaks = 0;  // LineShape::breaks, with the bit of Break::None
+    // Whether the kernels may count lines in bulk: they count lines that end in an LF and
+    // take an empty one as alike.
+    bool bulk = false;
+    bool known() const { return bulk; }
+    // The counts alone; an empty line is alike when the shape takes empty lines, and may be by
+    // the counts (one field, or a shape that compares nothing): hand_on tells them apart.
     bool alike(std::uint64_t line_units, std::uint64_t line_delimiters) const {
       return line_units == empty || (((line_units ^ units) & units_mask) |
                                      ((line_delimiters ^ delimiters) & delimiters_mask)) == 0;
+    }
+    bool alike(std::uint64_t line_units, std::uint64_t line_delimiters, Break ending) const {
+      return alike(line_units, line_delimiters) &&
+             ((breaks >> static_cast<int>(ending)) & 1) != 0 && (line_units != 0 || empty == 0);
     }
   };
   const Shape& shape() const { return shape_; }
@@ -170,6 +194,7 @@ class LineAssembler {
   // A kernel counts only lines that end in an LF of its block, outside quotes: each a record.
   void add_alike(std::uint64_t lines, std::uint64_t non_empty, std::uint64_t next) {
     if (lines == 0) return;
+    line_start_ = next;
     number_ += lines;
     records_ += lines;
     first_line_ = number_ + 1;
@@ -182,12 +207,13 @@ class LineAssembler {
   // Hands on the line being read, whose break begins at end, and starts the next one at next.
   // Returns false once the sink is done. Within quotes only the physical line is counted.
   bool hand_on(Break ending, std::uint64_t end, std::uint64_t next) {
+    line_start_ = next;
     if (quote.inside) {
       ++number_;
       return true;
     }
     // A line of the sink's shape is only counted: no event, and the sink cannot be done by it.
-    if (shape_.alike(open.units, open.delimiters)) {
+    if (shape_.alike(open.units, open.delimiters, ending)) {
       ++number_;
       ++records_;
       first_line_ = number_ + 1;
@@ -211,7 +237,24 @@ class LineAssembler {
 
   // One UTF-16 unit from the byte-wise decoder, stored at bytes [at, next).
   bool unit(char16_t u, std::uint64_t at, std::uint64_t next, const DelimiterSet& delimiter_set);
-  bool escaped_unit(char16_t u);
+  bool escaped_unit(char16_t u, std::uint64_t next);
+
+  // What the text holds, for the sink's findings; null when it wants none.
+  TextFindings* findings() const { return findings_; }
+  // The bytes of a code unit, for columns; set once the encoding is known.
+  void set_unit_bytes(std::uint64_t bytes) { unit_bytes_ = bytes; }
+  std::uint64_t records() const { return records_; }
+  std::uint64_t line_start() const { return line_start_; }
+  // A finding at byte at of the line being read (after a CR that waits, the line after it).
+  void note(TextFinding f, std::uint64_t at, bool with_record) {
+    const bool cr = open.after_cr;
+    const std::uint64_t start = cr ? open.cr_at + unit_bytes_ : line_start_;
+    findings_->add(f, {number_ + 1 + (cr ? 1 : 0),
+                       with_record ? records_ + 1 + (cr && !quote.inside ? 1 : 0) : 0, at,
+                       (at - start) / unit_bytes_ + 1});
+  }
+  // The same at a place a kernel worked out.
+  void note(TextFinding f, const Place& place) { findings_->add(f, place); }
 
   void hand_on_held() {
     if (open.after_cr) {
@@ -293,6 +336,9 @@ class LineAssembler {
 
   LineSink& sink_;
   bool heads_;
+  TextFindings* findings_;
+  std::uint64_t unit_bytes_ = 1;
+  std::uint64_t line_start_ = 0;  // offset of the physical line being read
   HeadCapture head_{heads_};
   std::uint64_t number_ = 0;      // physical lines finished
   std::uint64_t first_line_ = 1;  // where the record being read starts

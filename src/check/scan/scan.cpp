@@ -1,6 +1,7 @@
 #include "scan/scan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "unicode.h"
 
@@ -66,13 +67,18 @@ void LineAssembler::ask_shape() {
   const LineShape shape = sink_.shape();
   ask_again_ = shape.may_change;
   if (!shape.known) return;
-  shape_.empty = 0;
+  shape_.empty = shape.empty_alike ? 0 : LineShape::kAny;
   const bool any_units = shape.units == LineShape::kAny;
   const bool any_delimiters = shape.delimiters == LineShape::kAny;
   shape_.units = any_units ? 0 : shape.units;
   shape_.units_mask = any_units ? 0 : ~std::uint64_t{0};
   shape_.delimiters = any_delimiters ? 0 : shape.delimiters;
   shape_.delimiters_mask = any_delimiters ? 0 : ~std::uint64_t{0};
+  shape_.breaks = static_cast<std::uint8_t>(shape.breaks | (1u << static_cast<int>(Break::None)));
+  // The kernels count only lines that end in an LF, and take an empty line by its counts.
+  const bool empty_by_counts = shape_.alike(0, 0);
+  shape_.bulk = (shape.breaks & (1u << static_cast<int>(Break::Lf))) != 0 &&
+                (shape.empty_alike || !empty_by_counts);
 }
 
 VectorPlan::VectorPlan(const DelimiterSet& set, std::optional<char16_t> quote)
@@ -116,7 +122,14 @@ void Scanner::plan_kernels(std::optional<char16_t> quote) {
 
 void Scanner::quote(char16_t unit) {
   lines_.set_quote(unit);
-  if (lines_.quote.on) plan_kernels(unit);
+  if (!lines_.quote.on) return;
+  plan_kernels(unit);
+  // The kernels tell a quote's literal neighbours by single units: a delimiter of several
+  // (UTF-8 bytes, a UTF-16 pair) the byte-wise decoder reads.
+  if (lines_.quote.findings) {
+    if (plan_.delimiters.multibyte) kernels_.utf8 = nullptr;
+    if (plan_.delimiters.pairs) kernels_.utf16le = kernels_.utf16be = nullptr;
+  }
 }
 
 void Scanner::escape(char16_t unit) {
@@ -147,6 +160,8 @@ bool Scanner::decide_encoding(bool at_end) {
     }
   }
   lines_.open.start = mark_skipped_;
+  lines_.number_after(0, mark_skipped_);
+  lines_.set_unit_bytes(unit_width(encoding_));
   // The first bytes were kept aside; they are the input from offset 0.
   decode_range(mark_.data() + mark_skipped_, mark_.data() + mark_size_, mark_skipped_);
   return true;
@@ -227,12 +242,121 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
   };
   if (!byte_wise(true)) return false;
   if (scan != nullptr && p < end) {
-    const KernelResult taken = scan(lines_, plan_, p, end, at(p));
-    replaced_ += taken.replaced;
-    p += taken.consumed;
-    if (done()) return false;
+    TextFindings* findings = lines_.findings();
+    // The kernels find no NUL and no U+FEFF: where the sink keeps the places of one there,
+    // the byte-wise decoder reads the range; elsewhere their count is taken afterwards.
+    Specials specials;
+    if (findings != nullptr) {
+      specials = find_specials(p, end);
+      if ((specials.nul != 0 && findings->wants(TextFinding::Nul)) ||
+          (specials.bom != 0 && findings->wants(TextFinding::InnerBom))) {
+        scan = nullptr;
+      }
+    }
+    if (scan != nullptr) {
+      const Place before = here(at(p));
+      const KernelResult taken = scan(lines_, plan_, p, end, at(p));
+      replaced_ += taken.replaced;
+      if (findings != nullptr) {
+        if (specials.nul != 0 || specials.bom != 0) {
+          const Specials counted = find_specials(p, p + taken.consumed);
+          findings->add_count(TextFinding::Nul, counted.nul);
+          findings->add_count(TextFinding::InnerBom, counted.bom);
+        }
+        if (taken.replaced != 0) {
+          if (findings->wants(TextFinding::IllFormed)) {
+            locate_replaced(p, p + taken.consumed, before);
+          } else {
+            findings->add_count(TextFinding::IllFormed, taken.replaced);
+          }
+        }
+      }
+      p += taken.consumed;
+      if (done()) return false;
+    }
   }
   return byte_wise(false);
+}
+
+Place Scanner::here(std::uint64_t at) const {
+  const bool cr = lines_.open.after_cr;
+  return {lines_.lines() + 1 + (cr ? 1 : 0), 0, at,
+          cr ? lines_.open.cr_at + unit_width(encoding_) : lines_.line_start()};
+}
+
+// NUL and U+FEFF among whole units of [p, end): bytes in UTF-8 (a 00 byte is always U+0000,
+// and EF BB BF always U+FEFF), units in the file's byte order otherwise.
+Scanner::Specials Scanner::find_specials(const std::uint8_t* p, const std::uint8_t* end) const {
+  Specials found;
+  const std::size_t width = unit_width(encoding_);
+  if (width == 1) {
+    const auto size = static_cast<std::size_t>(end - p);
+    for (const void* at = std::memchr(p, 0, size); at != nullptr;) {
+      ++found.nul;
+      const auto* next = static_cast<const std::uint8_t*>(at) + 1;
+      at = std::memchr(next, 0, static_cast<std::size_t>(end - next));
+    }
+    for (const void* at = std::memchr(p, 0xEF, size); at != nullptr;) {
+      const auto* b = static_cast<const std::uint8_t*>(at);
+      if (end - b >= 3 && b[1] == 0xBB && b[2] == 0xBF) ++found.bom;
+      at = std::memchr(b + 1, 0xEF, static_cast<std::size_t>(end - b - 1));
+    }
+    return found;
+  }
+  for (const std::uint8_t* u = p; end - u >= static_cast<std::ptrdiff_t>(width); u += width) {
+    const std::uint32_t value = unit_at(reinterpret_cast<const std::byte*>(u), encoding_);
+    found.nul += value == 0 ? 1 : 0;
+    found.bom += value == 0xFEFF ? 1 : 0;
+  }
+  return found;
+}
+
+// The places of the ill-formed sequences a kernel read in [p, end), which starts at a
+// character boundary at the place given: the bytes read again, for them and the breaks.
+void Scanner::locate_replaced(const std::uint8_t* p, const std::uint8_t* end, Place place) {
+  TextFindings& findings = *lines_.findings();
+  const std::uint64_t width = unit_width(encoding_);
+  std::uint64_t start = place.column;  // the line's first byte, until the column is known
+  std::uint64_t line = place.line;
+  bool after_cr = lines_.open.after_cr;
+  std::uint64_t left = 0;  // replacements not placed, once no place is kept
+  const std::uint64_t base = place.byte;
+  const std::uint8_t* const begin = p;
+  while (p < end) {
+    const std::uint64_t offset = base + static_cast<std::uint64_t>(p - begin);
+    std::uint32_t cp = 0;
+    bool ill_formed = false;
+    if (width == 1) {
+      const std::string_view rest(reinterpret_cast<const char*>(p),
+                                  static_cast<std::size_t>(end - p));
+      std::size_t taken = 0;
+      const auto next = unicode::next_code_point(rest, taken);
+      ill_formed = !next;
+      cp = next ? static_cast<std::uint32_t>(*next) : 0;
+      p += taken;
+    } else {
+      cp = unit_at(reinterpret_cast<const std::byte*>(p), encoding_);
+      ill_formed = width == 4 && !unicode::is_scalar_value(cp);
+      p += width;
+    }
+    const std::uint64_t next_offset = base + static_cast<std::uint64_t>(p - begin);
+    if (ill_formed) {
+      if (findings.wants(TextFinding::IllFormed)) {
+        findings.add(TextFinding::IllFormed, {line, 0, offset, (offset - start) / width + 1});
+      } else {
+        ++left;
+      }
+    }
+    if (cp == '\n') {
+      if (!after_cr) ++line;
+      start = next_offset;
+    } else if (cp == '\r') {
+      ++line;
+      start = next_offset;
+    }
+    after_cr = cp == '\r';
+  }
+  findings.add_count(TextFinding::IllFormed, left);
 }
 
 bool Scanner::code_point(std::uint32_t cp, std::uint64_t at, std::uint64_t next) {

@@ -91,8 +91,11 @@ struct VectorPlan {
 // One UTF-16 unit from the byte-wise decoder.
 inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next,
                                 const DelimiterSet& delimiter_set) {
+  if (findings_ != nullptr && (u == 0 || u == 0xFEFF)) [[unlikely]] {
+    note(u == 0 ? TextFinding::Nul : TextFinding::InnerBom, at, false);
+  }
   if (quote.escapes && (quote.escaped || quote.escaped_cr)) [[unlikely]] {
-    if (escaped_unit(u)) return true;
+    if (escaped_unit(u, next)) return true;
   }
   const char16_t before = open.previous;
   open.previous = u;
@@ -101,32 +104,43 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
     if (u == u'\n') return hand_on(Break::CrLf, open.cr_at, next);
     if (!hand_on(Break::Cr, open.cr_at, at)) return false;
   }
+  // Whether this unit follows a closing quote, for the findings.
+  const bool after_close = quote.closed;
+  quote.closed = false;
   if (u == u'\n') {
     quote.may_open = true;
+    quote.blank = !quote.inside;
     return hand_on(Break::Lf, at, next);
   }
   if (u == u'\r') {
     quote.may_open = true;
+    quote.blank = !quote.inside;
     open.after_cr = true;
     open.cr_at = at;
     return true;
   }
   ++open.units;
   if (quote.escapes && u == quote.escape) [[unlikely]] {
+    if (after_close && quote.findings) note(TextFinding::TextAfterQuote, at, true);
     quote.escaped = true;
     quote.may_open = false;
+    quote.blank = false;
     return true;
   }
   if (quote.on && u == quote.unit) {
     if (quote.inside) {  // it closes; one right after it opens again
       quote.inside = false;
       quote.may_open = true;
+      quote.closed = true;
     } else if (quote.may_open) {
       quote.inside = true;
       quote.may_open = false;
       quote_opened_here();
+    } else if (quote.findings) {
+      // A literal quote, in a field that did not start with one: text, and no delimiter.
+      note(quote.blank ? TextFinding::Whitespace : TextFinding::StrayQuote, at, true);
     }
-    // Else a literal quote, in a field that did not start with one: text, and no delimiter.
+    quote.blank = false;
     return true;
   }
   if (quote.inside) return true;
@@ -135,21 +149,28 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
   if (delimiter_set.has_pairs() && delimiter_set.pair(before, u)) ++found;
   open.delimiters += found;
   quote.may_open = found != 0;
+  if (quote.findings) [[unlikely]] {
+    if (after_close && found == 0) note(TextFinding::TextAfterQuote, at, true);
+    quote.blank = found != 0 || (quote.blank && (u == u' ' || u == u'\t'));
+  }
   return true;
 }
 
 // The unit after an escape, or after a literal CR: true when it is taken here. A literal unit
 // is text, no half of a pair delimiter; a literal break ends the physical line only.
-inline bool LineAssembler::escaped_unit(char16_t u) {
+inline bool LineAssembler::escaped_unit(char16_t u, std::uint64_t next) {
   if (quote.escaped_cr) {
     quote.escaped_cr = false;
-    if (u == u'\n') return true;  // the rest of the literal CR LF
+    if (u == u'\n') {  // the rest of the literal CR LF
+      line_start_ = next;
+      return true;
+    }
     if (!quote.escaped) return false;
   }
   quote.escaped = false;
   open.previous = 0;
   if (u == u'\n' || u == u'\r') {
-    escaped_break();
+    escaped_break(next);
     quote.escaped_cr = u == u'\r';
     return true;
   }
@@ -203,7 +224,8 @@ class Scanner {
     encoding_ = encoding;
     offset_ = offset;
     lines_.open.start = offset;
-    lines_.number_after(lines_before);
+    lines_.number_after(lines_before, offset);
+    lines_.set_unit_bytes(unit_width(encoding));
   }
   bool quoting() const { return lines_.quote.on; }
   bool escaping() const { return lines_.quote.escapes; }
@@ -236,8 +258,21 @@ class Scanner {
   }
   bool replacement(std::uint64_t at, std::uint64_t next) {
     ++replaced_;
+    if (lines_.findings() != nullptr) [[unlikely]] {
+      lines_.note(TextFinding::IllFormed, at, false);
+    }
     return unit(0xFFFD, at, next);
   }
+
+  // NUL and U+FEFF in a range, for the findings.
+  struct Specials {
+    std::uint64_t nul = 0;
+    std::uint64_t bom = 0;
+  };
+  Specials find_specials(const std::uint8_t* p, const std::uint8_t* end) const;
+  // The place of the unit at offset at, with the line's first byte for its column.
+  Place here(std::uint64_t at) const;
+  void locate_replaced(const std::uint8_t* p, const std::uint8_t* end, Place place);
 
   // Picks the tier's kernels that the plan allows.
   void plan_kernels(std::optional<char16_t> quote);
