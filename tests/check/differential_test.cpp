@@ -599,7 +599,10 @@ std::u32string findings_text(Generator& gen, std::size_t n, bool quoted) {
   for (std::size_t i = 0; i < records; ++i) {
     const std::size_t count = gen.below(100) < 5 ? n + 1 : n;
     out += field();
-    for (std::size_t k = 0; k < count; ++k) out += U"," + field();
+    for (std::size_t k = 0; k < count; ++k) {
+      out += U',';
+      out += field();
+    }
     out += gen.below(100) < 3 ? U"\r\n" : gen.below(100) < 2 ? U"\r" : U"\n";
   }
   return out;

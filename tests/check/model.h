@@ -452,7 +452,7 @@ inline std::vector<Found> text_findings(const test::Bytes& bytes, std::u16string
         } else {
           out.push_back({check::TextFinding::TextAfterQuote, in_record});
           state = State::Unquoted;
-          field = u"x";  // text: no quote after it opens
+          field.assign(1, u'x');  // text: no quote after it opens
         }
         break;
     }
