@@ -95,7 +95,7 @@ check::Outcome check_first(check::ByteSource& source, const Settings& settings,
 // --report: the whole input through the report's sink; with rows, through them to the report.
 cli::FileResult check_all(const std::string& name, check::ByteSource& source,
                           const Settings& settings, const check::Options& options,
-                          cli::RowsOut* rows) {
+                          cli::RowsOut* rows, const std::string* head) {
   cli::FileResult result;
   if (!settings.fixed_width && settings.delimiters.empty()) {
     result.outcome = {check::Kind::NoDelimiter, 0, {}};
@@ -103,7 +103,7 @@ cli::FileResult check_all(const std::string& name, check::ByteSource& source,
   }
   // Read to the end for the rows alone, the answer is the one line: no excerpts to keep.
   Settings reading = settings;
-  if (!settings.report) reading.max_lines = 0;
+  if (!settings.report && !settings.findings_lines && !settings.github) reading.max_lines = 0;
   cli::Report report(reading);
   const check::ScanSummary summary =
       rows != nullptr
@@ -122,21 +122,36 @@ cli::FileResult check_all(const std::string& name, check::ByteSource& source,
   figures.compression = source.compression();
   if (figures.compression != nullptr) figures.compressed = source.position();
   result.outcome = figures.outcome;
+  if (settings.wants_findings()) {
+    std::vector<std::string> names;
+    if (settings.header && head != nullptr && figures.first_line != 0 &&
+        figures.first_offset < head->size()) {
+      const auto size = static_cast<std::size_t>(
+          std::min<std::uint64_t>(figures.first_next, head->size()) - figures.first_offset);
+      names = cli::column_names(
+          std::string_view(*head).substr(static_cast<std::size_t>(figures.first_offset), size),
+          summary.encoding, settings.delimiters, settings.quote);
+    }
+    result.findings = cli::findings_of(figures, settings, names);
+  }
   if (settings.report) result.figures = std::move(figures);
   return result;
 }
 
 // A source that counts the bytes it hands out: a check that is decided within a block tells no
-// progress of it.
+// progress of it. It keeps the first `keep` bytes, for a header.
 class Counted final : public check::ByteSource {
  public:
-  explicit Counted(check::ByteSource& source) : source_(source) {}
+  explicit Counted(check::ByteSource& source, std::size_t keep = 0)
+      : source_(source), keep_(keep) {}
   check::ReadResult read(std::byte* buffer, std::size_t capacity) override {
-    return counted(source_.read(buffer, capacity));
+    return counted(source_.read(buffer, capacity), buffer);
   }
   check::ReadResult lend(std::byte* buffer, std::size_t capacity, const std::byte*& data) override {
-    return counted(source_.lend(buffer, capacity, data));
+    check::ReadResult got = source_.lend(buffer, capacity, data);
+    return counted(std::move(got), data);
   }
+  const std::string& head() const { return head_; }
   std::uint64_t size() const override { return source_.size(); }
   std::optional<std::uint64_t> position() const override { return source_.position(); }
   const char* compression() const override { return source_.compression(); }
@@ -149,11 +164,17 @@ class Counted final : public check::ByteSource {
   std::uint64_t read_so_far() const { return source_.position().value_or(handed_out_); }
 
  private:
-  check::ReadResult counted(check::ReadResult got) {
+  check::ReadResult counted(check::ReadResult got, const std::byte* data) {
+    if (head_.size() < keep_ && got.bytes > 0) {
+      const std::size_t take = std::min(got.bytes, keep_ - head_.size());
+      head_.append(reinterpret_cast<const char*>(data), take);
+    }
     handed_out_ += got.bytes;
     return got;
   }
   check::ByteSource& source_;
+  std::size_t keep_;
+  std::string head_;
   std::uint64_t handed_out_ = 0;
 };
 
@@ -188,10 +209,12 @@ cli::FileResult check_input(const std::string& name, const Settings& run, Readin
   options.quote = settings.quote;  // the fixed-width check ignores it
   options.escape = settings.escape;
   options.shared_threads = reading.shared;
-  Counted source(*opened.source);
+  // With --header, the first bytes, in which the first record names the columns.
+  constexpr std::size_t kHeaderBytes = std::size_t{1} << 20;
+  Counted source(*opened.source, settings.header ? kHeaderBytes : 0);
   cli::FileResult result;
-  if (settings.report || reading.rows != nullptr) {
-    result = check_all(name, source, settings, options, reading.rows);
+  if (settings.wants_findings() || reading.rows != nullptr) {
+    result = check_all(name, source, settings, options, reading.rows, &source.head());
   } else {
     result.outcome = check_first(source, settings, options);
   }
@@ -210,12 +233,18 @@ struct Answer {
   std::string text;
   check::Kind kind = check::Kind::NotFound;
   std::uint64_t bytes = 0;
+  bool strict_fails = false;  // --strict, and a finding of level error or warning
 };
+
+int status_of(const Answer& answer) {
+  const int status = exit_status(answer.kind);
+  return answer.strict_fails ? std::max(status, cli::kLineDiffers) : status;
+}
 
 void count(cli::Tally& tally, const Answer& answer) {
   ++tally.files;
   tally.bytes += answer.bytes;
-  switch (exit_status(answer.kind)) {
+  switch (status_of(answer)) {
     case cli::kSeemsOk:
       ++tally.ok;
       break;
@@ -276,7 +305,8 @@ int main(int argc, char** argv) {
     if (files) files->finished();
     return Answer{settings.json ? cli::json_result(result, settings)
                                 : cli::text_result(result, settings, named),
-                  result.outcome.kind, reading.bytes};
+                  result.outcome.kind, reading.bytes,
+                  settings.strict && cli::fails_strict(result.findings)};
   };
   int worst = cli::kSeemsOk;
   cli::Tally tally;
@@ -285,7 +315,7 @@ int main(int argc, char** argv) {
     if (rows && !rows->failure().empty()) return false;
     out.write(answer.text);
     if (!out.flush()) return false;
-    worst = std::max(worst, exit_status(answer.kind));
+    worst = std::max(worst, status_of(answer));
     count(tally, answer);
     return true;
   };

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "findings.h"
 #include "glob.h"
 #include "unicode.h"
 
@@ -18,6 +19,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: ordano-check [--quiet] [--fixed-width | --delimiter CHAR [--quote CHAR] | --csv]\n"
     "                    [--json] [--report [--expect N|common] [--max-lines N]]\n"
+    "                    [--findings | --format FORMAT] [--strict] [--ignore CODES]\n"
+    "                    [--header]\n"
     "                    [--escape CHAR] [--no-decompress]\n"
     "                    [--recursive [--follow] [--include GLOB] [--exclude GLOB]]\n"
     "                    [--files-from LIST [--null]] [--jobs N] [--summary]\n"
@@ -34,8 +37,8 @@ constexpr const char* kAbout =
 
 constexpr const char* kExitStatus =
     "Exit status: 0 every file seems OK, 1 a line differs, the first line has no delimiter or\n"
-    "a quote is never closed, 2 a file could not be checked; with several files, the worst of\n"
-    "them.\n";
+    "a quote is never closed (with --strict also a finding of level error or warning), 2 a file\n"
+    "could not be checked; with several files, the worst of them.\n";
 
 std::string hex(std::uint32_t value, int digits) {
   char text[16];
@@ -171,6 +174,10 @@ struct Arguments {
   bool csv_auto = false;  // --csv auto, taken out before CLI11 sees it
   std::optional<std::string> delimiter, quote, escape, expect, max_lines, files_from, jobs;
   std::optional<std::string> valid, invalid, rejects;
+  bool findings = false;
+  bool strict = false;
+  bool header = false;
+  std::optional<std::string> format, ignore;
   std::vector<std::string> include, exclude;
   std::vector<std::string> files;
 };
@@ -220,6 +227,20 @@ void declare(CLI::App& app, Arguments& given) {
          "at most 1000)",
          "N");
   app.add_flag("-j,--json", given.json, "print one JSON object per file, one per line");
+  app.add_flag("--findings", given.findings,
+               "read each file to its end and print a line for each place where\n"
+               "its structure goes wrong, as FILE:LINE:COLUMN: LEVEL: TEXT [CODE]");
+  valued("--format", given.format,
+         "text (the default), or github: the findings as GitHub Actions\n"
+         "workflow commands, so that they show on the lines of a pull request",
+         "FORMAT");
+  app.add_flag("--strict", given.strict,
+               "a file with a finding of level error or warning fails (exit 1)");
+  valued("--ignore", given.ignore, "leave out the findings of these codes, separated by commas",
+         "CODES");
+  app.add_flag("--header", given.header,
+               "the first non-empty line names the columns: check the names, and\n"
+               "name the columns in the findings");
   valued("--valid", given.valid,
          "read each file to its end and write the lines that have the\n"
          "expected value (and the empty ones) to OUT, byte for byte;\n"
@@ -334,7 +355,12 @@ std::string sniff_conflict(const Arguments& given) {
         {given.report, "--report"},
         {given.expect.has_value(), "--expect"},
         {given.max_lines.has_value(), "--max-lines"},
-        {given.summary, "--summary"}};
+        {given.summary, "--summary"},
+        {given.findings, "--findings"},
+        {given.format.has_value(), "--format"},
+        {given.strict, "--strict"},
+        {given.ignore.has_value(), "--ignore"},
+        {given.header, "--header"}};
     for (const auto& [set, name] : check_options) {
       if (set) return std::string("--sniff cannot be used with ") + name;
     }
@@ -350,8 +376,14 @@ std::string conflict(const Arguments& given) {
   if (std::string why = sniff_conflict(given); !why.empty()) return why;
   if (given.fixed_width && given.delimiter)
     return "--fixed-width and --delimiter cannot be used together";
-  if ((given.expect || given.max_lines) && !given.report)
-    return std::string(given.expect ? "--expect" : "--max-lines") + " needs --report";
+  if (given.expect && !given.report) return "--expect needs --report";
+  const bool places = given.report || given.findings || given.format;
+  if (given.max_lines && !places) return "--max-lines needs --report, --findings or --format";
+  if (given.json && (given.findings || given.format))
+    return std::string(given.findings ? "--findings" : "--format") +
+           " cannot be used with --json, which has the findings with --report";
+  if (given.findings && given.format) return "--findings and --format cannot be used together";
+  if (given.header && given.fixed_width) return "--header cannot be used with --fixed-width";
   if (given.csv && (given.delimiter || given.quote))
     return "--csv already sets the delimiter and the quote; give them without it";
   if (given.fixed_width && (given.quote || given.csv))
@@ -397,6 +429,35 @@ std::string set_max_lines(const std::string& text, Settings& settings) {
   }
   settings.max_lines = *n;
   return {};
+}
+
+std::string set_format(const std::string& text, Settings& settings) {
+  if (text == "github") {
+    settings.github = true;
+  } else if (text != "text") {
+    return "--format takes text or github, not '" + shown_value(text) + "'";
+  }
+  return {};
+}
+
+// Codes separated by commas; each must be one of the findings'.
+std::string set_ignore(const std::string& text, Settings& settings) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string code = text.substr(start, end - start);
+    if (!known_code(code)) {
+      std::string codes;
+      for (const Code& c : finding_codes()) {
+        if (!codes.empty()) codes += ", ";
+        codes += c.code;
+      }
+      return "--ignore: '" + shown_value(code) + "' is no finding's code; they are " + codes;
+    }
+    settings.ignore.push_back(code);
+    if (end == text.size()) return {};
+    start = end + 1;
+  }
 }
 
 std::string set_jobs(const std::string& text, Settings& settings) {
@@ -459,6 +520,9 @@ Parsed settings_from(const Arguments& given) {
   settings.invalid_out = given.invalid;
   settings.rejects_out = given.rejects;
   settings.sniff = given.sniff;
+  settings.findings_lines = given.findings;
+  settings.strict = given.strict;
+  settings.header = given.header;
   settings.auto_delimiter = settings.auto_quote = given.csv_auto;
   // --csv is short for this delimiter and this quote.
   const auto delimiter = given.csv ? std::optional<std::string>(",") : given.delimiter;
@@ -467,6 +531,9 @@ Parsed settings_from(const Arguments& given) {
   if (delimiter) error = set_delimiter(*delimiter, settings);
   if (error.empty() && given.expect) error = set_expect(*given.expect, settings);
   if (error.empty() && given.max_lines) error = set_max_lines(*given.max_lines, settings);
+  settings.finding_places = settings.max_lines;
+  if (error.empty() && given.format) error = set_format(*given.format, settings);
+  if (error.empty() && given.ignore) error = set_ignore(*given.ignore, settings);
   if (error.empty() && quote) error = set_quote(*quote, settings);
   if (error.empty() && given.escape) error = set_escape(*given.escape, settings);
   if (error.empty() && given.jobs) error = set_jobs(*given.jobs, settings);

@@ -47,6 +47,17 @@ struct Settings {
   bool sniff = false;
   bool auto_delimiter = false;
   bool auto_quote = false;
+  // Findings (findings.h): --findings prints a line for each place, --format github a workflow
+  // command; --strict fails a file with an error or a warning; --ignore leaves codes out;
+  // --header takes the first record as the columns' names.
+  bool findings_lines = false;
+  bool github = false;
+  bool strict = false;
+  std::vector<std::string> ignore;
+  bool header = false;
+  std::uint64_t finding_places = 10;  // the first places of each finding kept: --max-lines
+  // Whether the file is read to its end for its findings.
+  bool wants_findings() const { return report || findings_lines || github || strict; }
 };
 
 // The largest --jobs.

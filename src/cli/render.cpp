@@ -136,10 +136,12 @@ void distribution_lines(const Figures& f, const Settings& settings, std::vector<
   }
 }
 
-std::vector<std::string> report_lines(const Figures& f, const Settings& settings) {
+std::vector<std::string> report_lines(const Figures& f, const Settings& settings,
+                                      const std::vector<Finding>& findings) {
   std::vector<std::string> out;
   input_lines(f, settings, out);
   out.push_back(expected_line(f, settings.fixed_width));
+  report_findings(findings, out);
   differing_lines(f, settings, out);
   distribution_lines(f, settings, out);
   return out;
@@ -209,6 +211,28 @@ void add_figures(Json& j, const Figures& f, const Settings& settings) {
   j["uncounted_lines"] = f.uncounted;
 }
 
+void add_findings(Json& j, const std::vector<Finding>& findings) {
+  Json all = Json::array();
+  for (const Finding& finding : findings) {
+    Json one = {
+        {"code", finding.code}, {"level", level_word(finding.level)}, {"count", finding.count}};
+    if (std::string_view(finding.code) == "blank-line") one["trailing"] = finding.trailing;
+    Json first = Json::array();
+    for (const Where& w : finding.first) {
+      Json at = {{"line", w.line}};
+      if (w.record) at["record"] = *w.record;
+      if (w.byte) at["byte"] = *w.byte;
+      if (w.column) at["column"] = *w.column;
+      if (w.field) at["field"] = *w.field;
+      at["message"] = w.message;
+      first.push_back(std::move(at));
+    }
+    one["first"] = std::move(first);
+    all.push_back(std::move(one));
+  }
+  j["findings"] = std::move(all);
+}
+
 }  // namespace
 
 const char* outcome_word(check::Kind kind) {
@@ -243,12 +267,14 @@ std::string text_result(const FileResult& result, const Settings& run, bool name
   const std::string prefix = named ? shown_name(result.name) + ": " : "";
   std::string text = prefix + check::message(result.outcome) + "\n";
   if (result.figures) {
-    std::vector<std::string> lines = report_lines(*result.figures, settings);
+    std::vector<std::string> lines = report_lines(*result.figures, settings, result.findings);
     // The dialect used comes first, a dialect suggested last.
     const std::vector<std::string> dialect = dialect_lines(result);
     lines.insert(result.detected ? lines.begin() : lines.end(), dialect.begin(), dialect.end());
     for (const std::string& line : lines) text += prefix + line + "\n";
   }
+  if (settings.findings_lines || settings.github)
+    text += finding_lines(result.findings, result.name, settings.github);
   return text;
 }
 
@@ -268,7 +294,10 @@ std::string json_result(const FileResult& result, const Settings& run) {
   j["message"] = check::message(result.outcome);
   j["line"] = or_null(line_of(result.outcome));
   j["reason"] = result.outcome.reason.empty() ? Json(nullptr) : Json(result.outcome.reason);
-  if (result.figures) add_figures(j, *result.figures, settings);
+  if (result.figures) {
+    add_figures(j, *result.figures, settings);
+    add_findings(j, result.findings);
+  }
   add_dialect(j, result);
   // A name that is not UTF-8 gets U+FFFD for each ill-formed byte instead of failing.
   return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "check.h"
+#include "findings.h"
 #include "options.h"
 #include "report.h"
 
@@ -26,6 +27,8 @@ struct FileResult {
   std::shared_ptr<const Detected> detected = nullptr;
   // --report: a dialect under which the lines that differ would not differ (sniff_out.h).
   std::shared_ptr<const check::Sniffed> suggested = nullptr;
+  // When the file was read to its end for them (Settings::wants_findings).
+  std::vector<Finding> findings = {};
 };
 
 // The outcome as the stable word of the JSON output: "ok", "line-differs", ...

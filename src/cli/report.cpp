@@ -192,7 +192,10 @@ std::vector<ValueCount> Report::ValueTable::listed() const {
 }
 
 Report::Report(const Settings& settings)
-    : fixed_width_(settings.fixed_width),
+    : findings_(settings.wants_findings()),
+      places_(static_cast<std::size_t>(settings.finding_places)),
+      text_(places_),
+      fixed_width_(settings.fixed_width),
       expect_from_(settings.expect_from),
       // Unless hand_on_every_line() says otherwise.
       scanner_may_count_(true),
@@ -205,7 +208,12 @@ Report::Report(const Settings& settings)
 // has found (it is known before parts are read) or again "common", and room for more distinct
 // values, so that it can tell this one the count of each, in the order they came.
 Report::Report(const Report& whole, PartOfInput)
-    : fixed_width_(whole.fixed_width_),
+    : findings_(whole.findings_),
+      places_(whole.places_),
+      text_(places_),
+      // The kinds of break met before need no first line from the part.
+      breaks_seen_(whole.breaks_seen_),
+      fixed_width_(whole.fixed_width_),
       expect_from_(whole.expect_from_ == ExpectFrom::Common ? ExpectFrom::Common
                                                             : ExpectFrom::Given),
       scanner_may_count_(whole.scanner_may_count_),
@@ -247,9 +255,33 @@ bool Report::join(const check::LineSink& sink, std::uint64_t before) {
   if (common) leaders_.of(table_.listed());
   previous_value_ = ~std::uint64_t{0};
   previous_counter_ = nullptr;
+  if (findings_) join_findings(part, before);
   heard_ += part.heard_;
   if (part.open_quote_line_ != 0) open_quote_line_ = part.open_quote_line_ + before;
   return true;
+}
+
+// Before heard_ takes in the part's records.
+void Report::join_findings(const Report& part, std::uint64_t before) {
+  text_.join(part.text_, before, heard_);
+  const auto shifted = [before, this](check::Place place) {
+    place.line += before;
+    if (place.record != 0) place.record += heard_;
+    return place;
+  };
+  for (const check::Place& place : part.blank_.first) {
+    if (blank_.first.size() >= places_) break;
+    blank_.first.push_back(shifted(place));
+  }
+  blank_.empty += part.blank_.empty;
+  blank_.trailing =
+      part.blank_.non_empty ? part.blank_.trailing : blank_.trailing + part.blank_.trailing;
+  blank_.non_empty = blank_.non_empty || part.blank_.non_empty;
+  for (std::size_t b = 0; b < first_break_.size(); ++b) {
+    if (first_break_[b].line == 0 && part.first_break_[b].line != 0)
+      first_break_[b] = shifted(part.first_break_[b]);
+  }
+  breaks_seen_ |= part.breaks_seen_;
 }
 
 // With "common" a part kept every line that may be among the first kept_.most of its own that
@@ -273,7 +305,7 @@ bool Report::may_differ(std::uint64_t value) const {
 void Report::keep(const check::LineEvent& event, std::uint64_t value, std::uint64_t margin) {
   const auto size = std::min(event.head.size(), kHeadKept);
   const bool whole = event.head.size() < check::LineSink::kHeadBytes && size == event.head.size();
-  kept_.lines.push_back({event.number, event.record, value,
+  kept_.lines.push_back({event.number, event.record, event.offset, value,
                          std::string(reinterpret_cast<const char*>(event.head.data()), size), whole,
                          margin});
 }
@@ -285,7 +317,18 @@ bool Report::wants_heads() const { return kept_.shown > 0; }
 // the value of the line before, once none of its lines can be shown: most lines are like the
 // one before, and a change comes as an event, which asks again. Until then every non-empty line
 // is an event (no line has kAny - 1 units). Parts are read meanwhile: they count on their own.
+// With findings, the shape hands on empty lines and those whose break is of a kind not met yet.
 check::LineShape Report::shape() const {
+  check::LineShape shape = counted_shape();
+  if (!findings_) return shape;
+  shape.empty_alike = false;
+  shape.breaks = breaks_seen_;
+  constexpr std::uint8_t kEveryKind = check::LineShape::kEveryBreak & ~1u;  // but None
+  if ((breaks_seen_ & kEveryKind) != kEveryKind) shape.may_change = true;
+  return shape;
+}
+
+check::LineShape Report::counted_shape() const {
   if (!scanner_may_count_) return {};
   if (expect_from_ == ExpectFrom::Common) {
     check::LineShape shape{.known = true, .may_change = true, .parts_anytime = true};
@@ -313,6 +356,8 @@ void Report::alike(const check::AlikeLines& lines) {
   heard_ += broken;
   tally_.empty += broken - lines.non_empty;
   if (lines.non_empty == 0) return;
+  blank_.trailing = 0;
+  blank_.non_empty = true;
   if (expect_from_ == ExpectFrom::Common) {
     // All of the value of the line before (shape()).
     tally_.weighed += lines.non_empty;
@@ -336,15 +381,19 @@ void Report::line(const check::LineEvent& event) {
     return;
   }
   ++heard_;
+  if (findings_) seen_break(event);
   if (event.units == 0) {
     // Nothing after the last line break (or in an empty input) comes as an empty line with no
     // break of its own; it has no bytes, so it is no line a person would count.
     if (event.ending == check::Break::None) return;
     ++tally_.of(event.ending);
     ++tally_.empty;
+    if (findings_) blank_line(event);
     return;
   }
   ++tally_.of(event.ending);
+  blank_.trailing = 0;
+  blank_.non_empty = true;
   const std::uint64_t value = fixed_width_ ? event.units : event.delimiters + 1;
   // The usual line: as expected, and like the one before. expected_ stays 0 until it is known.
   // (The expected value is always counted, so its counter is there.)
@@ -355,6 +404,8 @@ void Report::line(const check::LineEvent& event) {
   if (first_number_ == 0) {
     first_number_ = event.number;
     first_value_ = value;
+    first_offset_ = event.offset;
+    first_next_ = event.next;
     if (expect_from_ == ExpectFrom::FirstLine) expected_ = value;
   }
   // tally_.weighed does not count this line yet.
@@ -373,8 +424,37 @@ void Report::line(const check::LineEvent& event) {
   if (expect_from_ == ExpectFrom::Common) leaders_.counted(value, count);
 }
 
+void Report::seen_break(const check::LineEvent& event) {
+  const auto bit = static_cast<std::uint8_t>(1u << static_cast<int>(event.ending));
+  if (event.ending == check::Break::None || (breaks_seen_ & bit) != 0) return;
+  breaks_seen_ |= bit;
+  // A record's break is on its last line; the place is the record's.
+  first_break_[static_cast<std::size_t>(event.ending)] = {event.number, event.record, event.offset,
+                                                          0};
+}
+
+void Report::blank_line(const check::LineEvent& event) {
+  ++blank_.empty;
+  ++blank_.trailing;
+  if (blank_.first.size() < places_)
+    blank_.first.push_back({event.number, event.record, event.offset, 1});
+}
+
 Figures Report::figures(const check::ScanSummary& summary) const {
   Figures f;
+  f.findings = findings_;
+  if (findings_) {
+    f.text = text_;
+    f.trailing = blank_.trailing;
+    f.blank = blank_.empty - blank_.trailing;
+    for (std::size_t i = 0; i < blank_.first.size() && i < f.blank; ++i)
+      f.blank_first.push_back(blank_.first[i]);
+    f.first_break = first_break_;
+    f.first_line = first_number_;
+    f.first_value = first_value_;
+    f.first_offset = first_offset_;
+    f.first_next = first_next_;
+  }
   f.scan = summary;
   f.values = table_.listed();
   f.uncounted = table_.counted_together();
@@ -427,7 +507,8 @@ std::uint64_t Report::show_differing(Figures& f, check::Encoding encoding) const
     if (f.shown.size() == kept_.shown) break;
     Excerpt shown = excerpt(kept.head, encoding, kept.whole);
     // Not from the units: a record's line breaks inside quotes are shown but not counted.
-    f.shown.push_back({kept.number, kept.record, kept.value, std::move(shown.text), !shown.whole});
+    f.shown.push_back(
+        {kept.number, kept.record, kept.offset, kept.value, std::move(shown.text), !shown.whole});
   }
   return first_differing;
 }

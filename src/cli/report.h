@@ -27,6 +27,7 @@ constexpr std::size_t kExcerptCharacters = 40;
 struct DifferingLine {
   std::uint64_t number = 0;  // physical, from 1; with a quote, where the record starts
   std::uint64_t record = 0;  // with a quote: the record's number, from 1; 0 otherwise
+  std::uint64_t offset = 0;  // of its first byte
   std::uint64_t value = 0;
   std::string excerpt;  // escaped, valid UTF-8
   bool cut = false;     // the excerpt does not hold the whole line
@@ -54,6 +55,17 @@ struct Figures {
   bool capped = false;
   std::uint64_t open_quote = 0;  // with a quote: the line of a quote never closed; 0: none
   check::Outcome outcome;        // the answer, with the first differing physical line
+
+  // What the findings are made of (findings.h), when they were looked for.
+  bool findings = false;
+  check::TextFindings text;               // what the scanner found in the text
+  std::uint64_t blank = 0;                // empty lines before the last non-empty one
+  std::uint64_t trailing = 0;             // empty lines after it
+  std::vector<check::Place> blank_first;  // the first of those before it
+  // By check::Break: the first line that ends so (line 0: none).
+  std::array<check::Place, 4> first_break{};
+  std::uint64_t first_line = 0, first_value = 0;   // the first non-empty line (0: none)
+  std::uint64_t first_offset = 0, first_next = 0;  // its bytes, break included
 };
 
 class Report final : public check::LineSink {
@@ -63,6 +75,7 @@ class Report final : public check::LineSink {
   void line(const check::LineEvent& event) override;
   bool done() const override { return false; }
   bool wants_heads() const override;
+  check::TextFindings* findings() override { return findings_ ? &text_ : nullptr; }
   check::LineShape shape() const override;
   void alike(const check::AlikeLines& lines) override;
   // A large file is read in parts side by side once the expected value is known, and with
@@ -78,6 +91,8 @@ class Report final : public check::LineSink {
  private:
   struct PartOfInput {};
   Report(const Report& whole, PartOfInput);
+  check::LineShape counted_shape() const;
+  void join_findings(const Report& part, std::uint64_t before);
   void seed(std::uint64_t value);
   bool may_differ(std::uint64_t value) const;
   // Out of line: rare, and it would weigh on the path every line takes.
@@ -124,6 +139,7 @@ class Report final : public check::LineSink {
   struct KeptLine {
     std::uint64_t number;
     std::uint64_t record;
+    std::uint64_t offset;
     std::uint64_t value;
     std::string head;      // as stored, enough bytes for an excerpt
     bool whole;            // head holds the whole line
@@ -181,6 +197,26 @@ class Report final : public check::LineSink {
     std::unordered_map<std::uint64_t, std::uint64_t> large_;
     std::array<std::uint64_t, kSmall> small_{};
   };
+
+  // What the findings need beyond the figures: the empty lines and where they are, and the
+  // first line of each kind of break. With findings, empty lines and lines of a kind of break
+  // not met yet are handed on, not counted by the scanner.
+  struct Blank {
+    std::uint64_t empty = 0;     // empty lines handed on
+    std::uint64_t trailing = 0;  // of them, since the last non-empty line
+    bool non_empty = false;      // a non-empty line came
+    std::vector<check::Place> first;
+  };
+  void seen_break(const check::LineEvent& event);
+  void blank_line(const check::LineEvent& event);
+
+  bool findings_;
+  std::size_t places_;
+  check::TextFindings text_;
+  Blank blank_;
+  std::array<check::Place, 4> first_break_{};
+  std::uint8_t breaks_seen_ = 0;  // bits of LineShape::breaks
+  std::uint64_t first_offset_ = 0, first_next_ = 0;
 
   bool fixed_width_;
   ExpectFrom expect_from_;

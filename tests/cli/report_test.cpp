@@ -50,6 +50,12 @@ TEST_F(Command, ReportCountsEveryLineBreakEmptyLineAndIllFormedByte) {
       "line breaks: 3 LF, 2 CR LF, 1 CR; the last line has none\n"
       "ill-formed sequences replaced: 1\n"
       "expected: 3 fields, from the first non-empty line, line 1\n"
+      "findings:\n"
+      "  ragged (error): 2; at line 4, line 5\n"
+      "  ill-formed (warning): 1; at line 5:5\n"
+      "  blank-line (warning): 2; at line 3, line 6\n"
+      "  mixed-breaks (warning): 3; at line 1, line 4\n"
+      "  no-final-break (info): 1; at line 7\n"
       "lines that differ: 2\n"
       "  line 4: 2 fields: \"g,h\"\n"
       "  line 5: 4 fields: \"i\xC3\xA9,\\xFF\\t,k,l\"\n"
@@ -94,6 +100,9 @@ TEST_F(Command, ReportNumbersPhysicalLinesAndCanExpectTheCommonValue) {
             "line breaks: 6 LF, 0 CR LF, 0 CR; the last line has one\n"
             "ill-formed sequences replaced: 0\n"
             "expected: length 4, the most common value\n"
+            "findings:\n"
+            "  ragged (error): 2; at line 4\n"
+            "  blank-line (warning): 1; at line 2\n"
             "lines that differ: 2\n"
             "  line 4: length 2: \"ab\"\n"
             "  and 1 more\n"
@@ -138,6 +147,8 @@ TEST_F(Command, ReportCountsACappedNumberOfDistinctValuesAndSaysSo) {
                 "line breaks: 1004 LF, 0 CR LF, 0 CR; the last line has one\n"
                 "ill-formed sequences replaced: 0\n"
                 "expected: length 1, from the first non-empty line, line 1\n"
+                "findings:\n"
+                "  ragged (error): 1003\n"
                 "lines that differ: 1003\n"
                 "  and 1003 more\n"
                 "distribution of non-empty lines by length:\n"
@@ -238,6 +249,7 @@ TEST_F(Command, ReportOfEmptyInputAndOfAFirstLineWithoutDelimiter) {
             "line breaks: 0 LF, 0 CR LF, 0 CR\n"
             "ill-formed sequences replaced: 0\n"
             "expected: nothing to compare with, no line is non-empty\n"
+            "findings: none\n"
             "lines that differ: 0\n"
             "distribution of non-empty lines by field count:\n");
   EXPECT_EQ(r.status, 0);
@@ -323,7 +335,22 @@ TEST_F(Command, JsonReportHasEveryFigure) {
       "\"distribution_capped\": false, \"empty_lines\": 2, \"encoding\": \"UTF-8\", "
       "\"expected\": {\"from\": \"first-line\", \"line\": 1, \"value\": 3}, \"file\": \"" +
           mixed +
-          "\", \"first_differing\": [{\"cut\": false, \"excerpt\": \"g,h\", \"line\": 4, "
+          "\", \"findings\": [{\"code\": \"ragged\", \"count\": 2, \"first\": [{\"byte\": 14, "
+          "\"column\": 1, \"line\": 4, \"message\": \"line with 2 fields, expected 3\"}, "
+          "{\"byte\": 18, \"column\": 1, \"line\": 5, \"message\": \"line with 4 fields, "
+          "expected 3\"}], \"level\": \"error\"}, {\"code\": \"ill-formed\", \"count\": 1, "
+          "\"first\": [{\"byte\": 22, \"column\": 5, \"line\": 5, \"message\": \"bytes not "
+          "valid in UTF-8\"}], \"level\": \"warning\"}, {\"code\": \"blank-line\", \"count\": 2, "
+          "\"first\": [{\"byte\": 13, \"column\": 1, \"line\": 3, \"message\": \"blank "
+          "line\"}, {\"byte\": 29, \"column\": 1, \"line\": 6, \"message\": \"blank line\"}], "
+          "\"level\": \"warning\", \"trailing\": 0}, {\"code\": \"mixed-breaks\", \"count\": 3, "
+          "\"first\": [{\"byte\": 0, \"line\": 1, \"message\": \"first line ending in CR LF "
+          "where most end in LF (3 LF, 2 CR LF, 1 CR)\"}, {\"byte\": 14, \"line\": 4, "
+          "\"message\": \"first line ending in CR where most end in LF (3 LF, 2 CR LF, 1 "
+          "CR)\"}], \"level\": \"warning\"}, {\"code\": \"no-final-break\", \"count\": 1, "
+          "\"first\": [{\"byte\": 36, \"line\": 7, \"message\": \"no line break at the end of "
+          "the file\"}], \"level\": \"info\"}], \"first_differing\": [{\"cut\": false, "
+          "\"excerpt\": \"g,h\", \"line\": 4, "
           "\"value\": 2}, {\"cut\": false, \"excerpt\": \"i\\u00e9,\\\\xFF\\\\t,k,l\", \"line\": "
           "5, "
           "\"value\": 4}], \"last_line_without_break\": true, \"line\": 4, \"line_breaks\": "
@@ -374,7 +401,7 @@ TEST_F(Command, ReportOptionsNeedTheirValues) {
     std::string error;
   } cases[] = {
       {{"--expect", "3", ok}, "ordano-check: --expect needs --report"},
-      {{"-m", "3", ok}, "ordano-check: --max-lines needs --report"},
+      {{"-m", "3", ok}, "ordano-check: --max-lines needs --report, --findings or --format"},
       {{"-r", "-e", "0", ok},
        "ordano-check: --expect takes a whole number from 1, or 'common', not '0'"},
       {{"-r", "-e", "3x", ok},
