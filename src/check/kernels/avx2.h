@@ -50,17 +50,16 @@ WIDE_INLINE Table table(const std::array<std::uint8_t, 16>& t) {
                           c(12), c(13), c(14), c(15), c(0), c(1), c(2), c(3), c(4), c(5), c(6),
                           c(7), c(8), c(9), c(10), c(11), c(12), c(13), c(14), c(15));
 }
-WIDE_INLINE Block by_high_half(const Table& t, const Block& b) {
-  Block out;
-  for (int k = 0; k < kRegs; ++k) {
-    out.v[k] = _mm256_shuffle_epi8(t, _mm256_and_si256(_mm256_srli_epi16(b.v[k], 4), splat8(0x0F)));
-  }
-  return out;
-}
-WIDE_INLINE Block by_low_half(const Table& t, const Block& b) {
+// (low4: 0x0F in every byte.)
+WIDE_INLINE Block by_high_half(const Table& t, const Block& b, const Reg& low4) {
   Block out;
   for (int k = 0; k < kRegs; ++k)
-    out.v[k] = _mm256_shuffle_epi8(t, _mm256_and_si256(b.v[k], splat8(0x0F)));
+    out.v[k] = _mm256_shuffle_epi8(t, _mm256_and_si256(_mm256_srli_epi16(b.v[k], 4), low4));
+  return out;
+}
+WIDE_INLINE Block by_low_half(const Table& t, const Block& b, const Reg& low4) {
+  Block out;
+  for (int k = 0; k < kRegs; ++k) out.v[k] = _mm256_shuffle_epi8(t, _mm256_and_si256(b.v[k], low4));
   return out;
 }
 // The bytes K places before each byte of b, the first K from the end of previous.
@@ -73,14 +72,14 @@ WIDE_INLINE Block bytes_before(const Block& b, const Block& previous) {
   }
   return out;
 }
-WIDE_INLINE Block sub_sat(const Block& b, std::uint8_t c) {
+WIDE_INLINE Block sub_sat(const Block& b, const Reg& c) {
   Block out;
-  for (int k = 0; k < kRegs; ++k) out.v[k] = _mm256_subs_epu8(b.v[k], splat8(c));
+  for (int k = 0; k < kRegs; ++k) out.v[k] = _mm256_subs_epu8(b.v[k], c);
   return out;
 }
-WIDE_INLINE Block and8(const Block& b, std::uint8_t c) {
+WIDE_INLINE Block and8(const Block& b, const Reg& c) {
   Block out;
-  for (int k = 0; k < kRegs; ++k) out.v[k] = _mm256_and_si256(b.v[k], splat8(c));
+  for (int k = 0; k < kRegs; ++k) out.v[k] = _mm256_and_si256(b.v[k], c);
   return out;
 }
 WIDE_INLINE Block operator&(const Block& a, const Block& b) {

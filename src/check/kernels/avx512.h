@@ -20,6 +20,7 @@ WIDE_INLINE std::uint64_t widen(std::uint32_t mask) {
 WIDE_INLINE Block load(const std::uint8_t* p) { return {_mm512_loadu_si512(p)}; }
 WIDE_INLINE Block zero_block() { return {_mm512_setzero_si512()}; }
 WIDE_INLINE std::uint64_t high8(const Block& b) { return _mm512_movepi8_mask(b.v); }
+WIDE_INLINE bool any_high8(const Block& b) { return _mm512_movepi8_mask(b.v) != 0; }
 WIDE_INLINE std::uint64_t eq8(const Block& b, const Splat& x) {
   return _mm512_cmpeq_epi8_mask(b.v, x);
 }
@@ -69,12 +70,12 @@ WIDE_INLINE Table table(const std::array<std::uint8_t, 16>& t) {
   return _mm512_maskz_broadcast_i32x4(0xFFFF,
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
 }
-WIDE_INLINE Block by_high_half(const Table& t, const Block& b) {
-  return {
-      _mm512_shuffle_epi8(t, _mm512_and_si512(_mm512_srli_epi16(b.v, 4), _mm512_set1_epi8(0x0F)))};
+// (low4: 0x0F in every byte.)
+WIDE_INLINE Block by_high_half(const Table& t, const Block& b, const __m512i& low4) {
+  return {_mm512_shuffle_epi8(t, _mm512_and_si512(_mm512_srli_epi16(b.v, 4), low4))};
 }
-WIDE_INLINE Block by_low_half(const Table& t, const Block& b) {
-  return {_mm512_shuffle_epi8(t, _mm512_and_si512(b.v, _mm512_set1_epi8(0x0F)))};
+WIDE_INLINE Block by_low_half(const Table& t, const Block& b, const __m512i& low4) {
+  return {_mm512_shuffle_epi8(t, _mm512_and_si512(b.v, low4))};
 }
 // The bytes K places before each byte of b, the first K from the end of previous: the 128-bit
 // lanes moved up by one (the first from previous), then each lane's bytes joined to it.
@@ -82,11 +83,11 @@ template <int K>
 WIDE_INLINE Block bytes_before(const Block& b, const Block& previous) {
   return {_mm512_alignr_epi8(b.v, _mm512_maskz_alignr_epi64(0xFF, b.v, previous.v, 6), 16 - K)};
 }
-WIDE_INLINE Block sub_sat(const Block& b, std::uint8_t c) {
-  return {_mm512_subs_epu8(b.v, _mm512_set1_epi8(static_cast<char>(c)))};
-}
-WIDE_INLINE Block and8(const Block& b, std::uint8_t c) {
-  return {_mm512_and_si512(b.v, _mm512_set1_epi8(static_cast<char>(c)))};
+WIDE_INLINE Block sub_sat(const Block& b, const __m512i& c) { return {_mm512_subs_epu8(b.v, c)}; }
+WIDE_INLINE Block and8(const Block& b, const __m512i& c) { return {_mm512_and_si512(b.v, c)}; }
+// a with the bytes of b equal to x set to all ones.
+WIDE_INLINE Block or_equal8(const Block& a, const Block& b, const __m512i& x) {
+  return {_mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(b.v, x), a.v, _mm512_set1_epi8(-1))};
 }
 WIDE_INLINE Block operator&(const Block& a, const Block& b) { return {_mm512_and_si512(a.v, b.v)}; }
 WIDE_INLINE Block operator|(const Block& a, const Block& b) { return {_mm512_or_si512(a.v, b.v)}; }

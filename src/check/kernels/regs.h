@@ -28,6 +28,18 @@ WIDE_INLINE std::uint64_t high8(const Block& b) {
   for (int k = 0; k < kRegs; ++k) m |= bits8(b.v[k]) << (k * kRegBytes);
   return m;
 }
+// Whether any byte is above 0x7F.
+WIDE_INLINE bool any_high8(const Block& b) {
+  Reg all = b.v[0];
+  for (int k = 1; k < kRegs; ++k) all = or_reg(all, b.v[k]);
+  return bits8(all) != 0;
+}
+// a with the bytes of b equal to x set to all ones.
+WIDE_INLINE Block or_equal8(const Block& a, const Block& b, const Splat& x) {
+  Block out;
+  for (int k = 0; k < kRegs; ++k) out.v[k] = or_reg(a.v[k], cmpeq8(b.v[k], x));
+  return out;
+}
 WIDE_INLINE std::uint64_t eq8(const Block& b, const Splat& x) {
   std::uint64_t m = 0;
   for (int k = 0; k < kRegs; ++k) m |= bits8(cmpeq8(b.v[k], x)) << (k * kRegBytes);

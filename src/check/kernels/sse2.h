@@ -52,3 +52,18 @@ WIDE_INLINE std::uint64_t prefix_xor(std::uint64_t m) {
 // bytes above 0x7F each alone) is classified.
 constexpr bool kValidates = false;
 WIDE_INLINE bool ill_formed_in(const Block&, const Block&) { return true; }
+WIDE_INLINE bool any(const Block& b) {
+  Reg all = b.v[0];
+  for (int k = 1; k < kRegs; ++k) all = or_reg(all, b.v[k]);
+  return bits8(cmpeq8(all, splat8(0))) != 0xFFFF;
+}
+// (For the names only: the kernels that hold the check are not made without it.)
+struct WellFormed {
+  WIDE_INLINE void keep() {}
+  WIDE_INLINE Block errors(const Block&, const Block&) const { return load_ones(); }
+  WIDE_INLINE static Block load_ones() {
+    Block b;
+    for (int k = 0; k < kRegs; ++k) b.v[k] = splat8(0xFF);
+    return b;
+  }
+};

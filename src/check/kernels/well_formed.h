@@ -85,12 +85,44 @@ constexpr std::array<std::uint8_t, 16> kHigh = {
     kTooShort,  // 0xF_: a lead
 };
 
+// The check with its tables and byte constants made once, for a loop over many blocks: keep()
+// has the compiler hold them, where GCC would make them again at every block.
+struct WellFormed {
+  Table before_high;
+  Table before_low;
+  Table high;
+  Splat low4;    // a byte's low half
+  Splat third;   // E0 and above keep their top bit after this is taken off
+  Splat fourth;  // F0 and above, likewise
+  Splat top;     // the top bit of each byte
+
+  WIDE_INLINE WellFormed()
+      : before_high(table(kBeforeHigh)),
+        before_low(table(kBeforeLow)),
+        high(table(kHigh)),
+        low4(splat_byte(0x0F)),
+        third(splat_byte(0xE0 - 0x80)),
+        fourth(splat_byte(0xF0 - 0x80)),
+        top(splat_byte(0x80)) {}
+
+  WIDE_INLINE void keep() {
+    asm("" : "+v"(before_high), "+v"(before_low), "+v"(high));
+    asm("" : "+v"(low4), "+v"(third), "+v"(fourth), "+v"(top));
+  }
+
+  // The bytes of b out of place, in a block with a byte set wherever there is one: zero when
+  // the block is well formed so far.
+  WIDE_INLINE Block errors(const Block& b, const Block& previous) const {
+    const Block before1 = bytes_before<1>(b, previous);
+    const Block pairs = by_high_half(before_high, before1, low4) &
+                        by_low_half(before_low, before1, low4) & by_high_half(high, b, low4);
+    // Only E0 and above two bytes back, or F0 and above three back, keep their top bit here.
+    const Block owed = sub_sat(bytes_before<2>(b, previous), third) |
+                       sub_sat(bytes_before<3>(b, previous), fourth);
+    return and8(owed, top) ^ pairs;
+  }
+};
+
 WIDE_INLINE bool ill_formed_in(const Block& b, const Block& previous) {
-  const Block before1 = bytes_before<1>(b, previous);
-  const Block pairs = by_high_half(table(kBeforeHigh), before1) &
-                      by_low_half(table(kBeforeLow), before1) & by_high_half(table(kHigh), b);
-  // Only E0 and above two bytes back, or F0 and above three back, keep their top bit here.
-  const Block owed = sub_sat(bytes_before<2>(b, previous), 0xE0 - 0x80) |
-                     sub_sat(bytes_before<3>(b, previous), 0xF0 - 0x80);
-  return any(and8(owed, 0x80) ^ pairs);
+  return any(WellFormed().errors(b, previous));
 }
