@@ -35,9 +35,11 @@ void RowsOut::abandon() {}
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -65,10 +67,16 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
+// Pieces shorter than this are copied into the write buffer; longer ones are written from
+// where they are. At most kPiecesMost wait for a flush, kPiecesPerCall go to one writev.
+constexpr std::size_t kCopyBelow = 512;
+constexpr std::size_t kPiecesMost = 1024;
+constexpr std::size_t kPiecesPerCall = 1024;
 // Stretches of good lines from this long on are copied by the kernel; shorter ones are read
-// into a buffer with the lines around them, which costs fewer calls.
+// into a buffer with the lines around them and written from there, which costs fewer calls.
+// The buffer is small enough to stay in the cache of the copying thread's processor.
 constexpr std::uint64_t kKernelCopyFrom = std::uint64_t{256} << 10;
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr std::size_t kReadChunk = std::size_t{128} << 10;
 // The differing lines of a plain file go to the thread that copies in batches of this many, at
 // most kBatches of them waiting.
 constexpr std::size_t kBatch = 1024;
@@ -76,6 +84,9 @@ constexpr std::size_t kBatches = 16;
 // Bytes of a stream held in memory while the line they belong to is being read; more go to an
 // unnamed temporary file, however long the line grows.
 constexpr std::size_t kHeldInMemory = std::size_t{8} << 20;
+// The bytes of a stream let go are moved out of its memory once there are this many, and more
+// than those kept.
+constexpr std::size_t kCompactFrom = std::size_t{1} << 20;
 // The decoded text of a row in the rejects file.
 constexpr std::size_t kTextMost = std::size_t{64} << 10;
 
@@ -198,6 +209,7 @@ class OutFile {
   }
   ~OutFile() { abandon(); }
 
+  // Copies the bytes: data may go once this returns.
   bool write(const void* data, std::size_t size) {
     if (error_ != 0) return false;
     if (used_ + size > kWriteBuffer) {
@@ -205,11 +217,57 @@ class OutFile {
       if (size >= kWriteBuffer / 2)
         return write_all(fd_, static_cast<const char*>(data), size, error_);
     }
-    std::memcpy(buffer_.get() + used_, data, size);
+    char* at = buffer_.get() + used_;
+    std::memcpy(at, data, size);
     used_ += size;
+    add_piece(at, size);
     return true;
   }
   bool write(std::string_view text) { return write(text.data(), text.size()); }
+
+  // Takes the bytes where they are, to be written with the others in one call: data must stay
+  // as it is until the next flush(). Short pieces are copied, which costs less than a piece
+  // of their own.
+  bool gather(const char* data, std::size_t size) {
+    if (error_ != 0) return false;
+    if (size < kCopyBelow) return write(data, size);
+    add_piece(data, size);
+    return pieces_.size() < kPiecesMost || flush();
+  }
+
+  // Forgets what was gathered and copied and not written yet.
+  void discard() {
+    pieces_.clear();
+    used_ = 0;
+  }
+
+  // Writes out what was gathered and copied so far.
+  bool flush() {
+    if (error_ != 0) return false;
+    std::size_t first = 0;
+    while (first < pieces_.size()) {
+      const int count = static_cast<int>(std::min(pieces_.size() - first, kPiecesPerCall));
+      const ssize_t put = ::writev(fd_, pieces_.data() + first, count);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        break;
+      }
+      // A short write: on from where it stopped.
+      auto left = static_cast<std::size_t>(put);
+      while (first < pieces_.size() && left >= pieces_[first].iov_len) {
+        left -= pieces_[first].iov_len;
+        ++first;
+      }
+      if (left > 0) {
+        pieces_[first].iov_base = static_cast<char*>(pieces_[first].iov_base) + left;
+        pieces_[first].iov_len -= left;
+      }
+    }
+    pieces_.clear();
+    used_ = 0;
+    return error_ == 0;
+  }
 
   // The bytes [offset, offset + length) of fd, without passing them through this process
   // where the system can: copy_file_range, else sendfile, else a buffered copy.
@@ -333,7 +391,9 @@ class OutFile {
   OutFile(std::string option, std::string name)
       : option_(std::move(option)),
         name_(std::move(name)),
-        buffer_(std::make_unique_for_overwrite<char[]>(kWriteBuffer)) {}
+        buffer_(std::make_unique_for_overwrite<char[]>(kWriteBuffer)) {
+    pieces_.reserve(kPiecesMost);
+  }
 
   static bool unsupported(int error) {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
@@ -352,12 +412,17 @@ class OutFile {
     return false;
   }
 
-  bool flush() {
-    if (error_ != 0) return false;
-    if (used_ == 0) return true;
-    const bool ok = write_all(fd_, buffer_.get(), used_, error_);
-    used_ = 0;
-    return ok;
+  // The next piece of the output; one right after the last in memory makes it longer.
+  void add_piece(const char* data, std::size_t size) {
+    if (size == 0) return;
+    if (!pieces_.empty()) {
+      iovec& last = pieces_.back();
+      if (static_cast<const char*>(last.iov_base) + last.iov_len == data) {
+        last.iov_len += size;
+        return;
+      }
+    }
+    pieces_.push_back({const_cast<char*>(data), size});
   }
 
   fs::path temp_name() const {
@@ -441,6 +506,7 @@ class OutFile {
   int slot_ = -1;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::vector<iovec> pieces_;  // what flush() writes, in order: in buffer_ or gathered
   int error_ = 0;
   Way way_ = Way::Range;
 };
@@ -557,12 +623,17 @@ std::uint64_t text_bytes_most(check::Encoding encoding) {
   return kTextMost * check::unit_width(encoding) + 4;
 }
 
-// Reads a plain file forward in large chunks and hands stretches of it on to an OUT: long
-// ones by the kernel's copy, short ones from its buffer.
+// Reads a plain file forward in chunks and hands stretches of it on to the OUTs: long ones by
+// the kernel's copy, short ones written from its buffer (OutFile::gather), so that they pass
+// through no other memory. The OUTs write what they gathered before the buffer is read again.
 class InputReader {
  public:
-  InputReader(int fd, std::uint64_t size)
-      : fd_(fd), size_(size), buffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {}
+  InputReader(int fd, std::uint64_t size, std::initializer_list<OutFile*> outs)
+      : fd_(fd), size_(size), buffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {
+    for (OutFile* out : outs) {
+      if (out != nullptr) outs_.push_back(out);
+    }
+  }
 
   // false with error() set when the input could not be read; out's own failure otherwise.
   bool send(std::uint64_t from, std::uint64_t to, OutFile& out) {
@@ -570,7 +641,7 @@ class InputReader {
     while (from < to) {
       if ((from < start_ || from >= end_) && !fill(from)) return false;
       const std::uint64_t piece = std::min(to, end_) - from;
-      if (!out.write(buffer_.get() + (from - start_), static_cast<std::size_t>(piece)))
+      if (!out.gather(buffer_.get() + (from - start_), static_cast<std::size_t>(piece)))
         return false;
       from += piece;
     }
@@ -591,6 +662,9 @@ class InputReader {
 
  private:
   bool fill(std::uint64_t from) {
+    for (OutFile* out : outs_) {
+      if (!out->flush()) return false;
+    }
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, size_ - from));
     start_ = end_ = from;
@@ -602,6 +676,7 @@ class InputReader {
   int fd_;
   std::uint64_t size_;
   std::unique_ptr<char[]> buffer_;
+  std::vector<OutFile*> outs_;
   std::uint64_t start_ = 0, end_ = 0;
   int error_ = 0;
 };
@@ -646,7 +721,7 @@ class Held {
     if (head_ == memory_.size()) {
       memory_.clear();
       head_ = 0;
-    } else if (head_ > kReadChunk && head_ > memory_.size() / 2) {
+    } else if (head_ > kCompactFrom && head_ > memory_.size() / 2) {
       memory_.erase(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(head_));
       head_ = 0;
     }
@@ -780,7 +855,7 @@ namespace {
 class Copier {
  public:
   Copier(int fd, std::uint64_t size, RowsOut::FileRows& rows)
-      : in_(fd, size), size_(size), rows_(rows) {
+      : in_(fd, size, {rows.valid, rows.invalid, rows.rejects}), size_(size), rows_(rows) {
     batch_.reserve(kBatch);
     thread_ = std::thread([this] { run(); });
   }
@@ -810,6 +885,17 @@ class Copier {
     thread_.join();
     if (whole && !failed() && rows_.valid != nullptr && !in_.send(at_, size_, *rows_.valid))
       note_failure();
+    // What was gathered from the reader's buffer is written before the buffer goes; after a
+    // stop or a failure, nothing more of this input is.
+    for (OutFile* out : {rows_.valid, rows_.invalid, rows_.rejects}) {
+      if (out == nullptr) continue;
+      if (!whole || failed()) {
+        out->discard();
+      } else if (!out->flush()) {
+        note_failure();
+        out->discard();
+      }
+    }
     return reason_;
   }
 

@@ -293,6 +293,34 @@ TEST_F(Rows, ALargeFileGivesTheSameRowsWhateverTheThreads) {
   }
 }
 
+// Lines and stretches of good lines shorter and longer than the copy's buffer (128 KiB) and than
+// what it hands to the kernel (256 KiB), good or differing, each straddling a buffer's edge.
+TEST_F(Rows, LongLinesAndStretchesOfAPlainFileGoOutWhole) {
+  std::string text, expected_valid, expected_invalid;
+  const auto add = [&](std::size_t fields, std::size_t bytes, bool differs) {
+    std::string line(bytes, 'x');
+    for (std::size_t i = 1; i < fields; ++i) line[i * 2] = ',';
+    line += '\n';
+    text += line;
+    (differs ? expected_invalid : expected_valid) += line;
+  };
+  add(3, 10, false);
+  for (const std::size_t bytes : {std::size_t{100} << 10, std::size_t{200} << 10,
+                                  std::size_t{300} << 10, std::size_t{129} << 10}) {
+    add(2, bytes, true);
+    add(3, bytes, false);
+    for (int i = 0; i < 5000; ++i) add(3, 57, false);  // about 290 KB of short good lines
+    add(4, 33, true);
+    add(2, bytes, true);
+  }
+  const std::string input = file("long.csv", text);
+  const fs::path valid = dir_ / "valid", invalid = dir_ / "invalid";
+  const Result r = run({"--valid", valid.string(), "--invalid", invalid.string(), input});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(slurp(valid) == expected_valid);
+  EXPECT_TRUE(slurp(invalid) == expected_invalid);
+}
+
 // A line longer than a stream's bytes held in memory goes out whole, to either file.
 TEST_F(Rows, ALineLongerThanMemoryHoldsOfAStream) {
   const std::string line(std::size_t{9} << 20, 'x');
