@@ -78,9 +78,11 @@ constexpr std::size_t kPiecesPerCall = 1024;
 constexpr std::uint64_t kKernelCopyFrom = std::uint64_t{256} << 10;
 constexpr std::size_t kReadChunk = std::size_t{128} << 10;
 // The differing lines of a plain file go to the thread that copies in batches of this many, at
-// most kBatches of them waiting.
+// most kBatches of them waiting; and at least every kAheadEvery bytes read, with how far the
+// scan has read.
 constexpr std::size_t kBatch = 1024;
 constexpr std::size_t kBatches = 16;
+constexpr std::uint64_t kAheadEvery = std::uint64_t{1} << 20;
 // Bytes of a stream held in memory while the line they belong to is being read; more go to an
 // unnamed temporary file, however long the line grows.
 constexpr std::size_t kHeldInMemory = std::size_t{8} << 20;
@@ -309,6 +311,21 @@ class OutFile {
       offset += n;
       length -= n;
     }
+    return true;
+  }
+
+  // Whether cut_back can take back what was written: a file of this program's, not a device or a
+  // pipe.
+  bool can_cut_back() const { return !in_place_; }
+  // Takes back the last bytes written.
+  bool cut_back(std::uint64_t bytes) {
+    if (!flush()) return false;
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end < 0) return fail(errno);
+    const off_t at = end - static_cast<off_t>(bytes);
+    if (at < 0) return fail(EIO);
+    if (::ftruncate(fd_, at) != 0) return fail(errno);
+    if (::lseek(fd_, at, SEEK_SET) < 0) return fail(errno);
     return true;
   }
 
@@ -852,10 +869,19 @@ namespace {
 // writing overlap: the scan hands it the differing lines as it finds them, in order, and each
 // good stretch is copied as soon as the line after it is known. Memory stays bounded however
 // many lines differ: the scan waits while kBatches batches are waiting.
+//
+// Where few lines differ, the copy does not wait for the next of them: every kAheadEvery bytes
+// the scan says how far it has read, and the copy writes the valid lines up to there. Every line
+// that ended before that point and differs has been handed over by then; only the one being
+// read there may still turn out to differ, and then the valid file is cut back to where it
+// starts.
 class Copier {
  public:
   Copier(int fd, std::uint64_t size, RowsOut::FileRows& rows)
-      : in_(fd, size, {rows.valid, rows.invalid, rows.rejects}), size_(size), rows_(rows) {
+      : in_(fd, size, {rows.valid, rows.invalid, rows.rejects}),
+        size_(size),
+        rows_(rows),
+        ahead_(rows.valid != nullptr && rows.valid->can_cut_back()) {
     batch_.reserve(kBatch);
     thread_ = std::thread([this] { run(); });
   }
@@ -866,7 +892,14 @@ class Copier {
   // From the scanning thread.
   void add(const Row& row) {
     batch_.push_back(row);
-    if (batch_.size() == kBatch) hand_over();
+    if (batch_.size() == kBatch) hand_over(0);
+  }
+  // From the scanning thread, between blocks: the bytes read so far.
+  void read_to(std::uint64_t consumed) {
+    if (ahead_ && consumed - told_ >= kAheadEvery) {
+      told_ = consumed;
+      hand_over(consumed);
+    }
   }
   // The copy has failed: the scan may stop.
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
@@ -876,7 +909,7 @@ class Copier {
   std::string finish(bool whole) {
     if (!thread_.joinable()) return reason_;
     if (!whole) stop_ = true;
-    hand_over();
+    hand_over(0);
     {
       const std::lock_guard lock(mutex_);
       closed_ = true;
@@ -900,10 +933,16 @@ class Copier {
   }
 
  private:
-  void hand_over() {
+  // The rows so far; with read_to, the bytes read when they were handed over (0: not told).
+  struct Batch {
+    std::vector<Row> rows;
+    std::uint64_t read_to = 0;
+  };
+
+  void hand_over(std::uint64_t read_to) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return queue_.size() < kBatches; });
-    queue_.push_back(std::move(batch_));
+    queue_.push_back({std::move(batch_), read_to});
     lock.unlock();
     ready_.notify_one();
     batch_ = {};
@@ -912,7 +951,7 @@ class Copier {
 
   void run() {
     for (;;) {
-      std::vector<Row> batch;
+      Batch batch;
       {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
@@ -921,15 +960,24 @@ class Copier {
         queue_.pop_front();
       }
       room_.notify_one();
-      for (const Row& row : batch) {
+      for (const Row& row : batch.rows) {
         if (failed() || stop_) break;
         if (!copy(row)) note_failure();
+      }
+      if (batch.read_to > at_ && !failed() && !stop_) {
+        if (!in_.send(at_, batch.read_to, *rows_.valid)) note_failure();
+        at_ = batch.read_to;
       }
     }
   }
 
   bool copy(const Row& row) {
-    if (rows_.valid != nullptr && !in_.send(at_, row.offset, *rows_.valid)) return false;
+    if (rows_.valid != nullptr) {
+      // The line being read when the copy went ahead: its start is in the valid file.
+      const bool sent = row.offset < at_ ? rows_.valid->cut_back(at_ - row.offset)
+                                         : in_.send(at_, row.offset, *rows_.valid);
+      if (!sent) return false;
+    }
     if (rows_.rejects != nullptr) {
       const auto [end, cut] = rows_.text_end(row);
       if (!in_.read(row.offset, end, text_) || !rows_.reject(row, text_, cut)) return false;
@@ -965,10 +1013,12 @@ class Copier {
   std::string reason_;  // set before failed_, read after the thread is joined
   std::atomic<bool> failed_{false};
   std::atomic<bool> stop_{false};
+  const bool ahead_;        // the copy may go ahead of the differing lines (read_to)
   std::vector<Row> batch_;  // the scanning thread's
+  std::uint64_t told_ = 0;  // the scanning thread's: the last read_to handed over
   std::mutex mutex_;
   std::condition_variable ready_, room_;
-  std::deque<std::vector<Row> > queue_;
+  std::deque<Batch> queue_;
   bool closed_ = false;
   std::thread thread_;
 };
@@ -1247,6 +1297,7 @@ check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::By
   RangedSink sink(again ? nullptr : &report, rows.expectation, copier);
   const auto progress = own.progress;
   own.progress = [&copier, &progress](std::uint64_t consumed) {
+    copier.read_to(consumed);
     return !copier.failed() && progress(consumed);
   };
   const check::ScanSummary summary = check::scan(*reading, delimiters, sink, own);
