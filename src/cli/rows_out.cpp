@@ -1,42 +1,17 @@
 #include "rows_out.h"
 
-#if defined(_WIN32)
-
-namespace cli {
-
-// Not on Windows yet: the options are refused before anything is read.
-class OutFile {};
-
-RowsOut::RowsOut(const Settings& settings) : settings_(settings) {}
-RowsOut::~RowsOut() = default;
-
-bool RowsOut::any_to_stdout(const Settings& settings) {
-  return settings.valid_out == "-" || settings.invalid_out == "-" || settings.rejects_out == "-";
-}
-
-std::unique_ptr<RowsOut> RowsOut::open(const Settings&, const std::vector<Input>&,
-                                       std::string& error) {
-  error = "--valid, --invalid and --rejects are not available on Windows";
-  return nullptr;
-}
-
-check::ScanSummary RowsOut::scan(const std::string&, check::ByteSource&, Report&,
-                                 const check::Options&) {
-  return {};
-}
-
-bool RowsOut::commit() { return false; }
-void RowsOut::abandon() {}
-
-}  // namespace cli
-
-#else
-
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
 #include <sys/uio.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -94,27 +69,303 @@ constexpr std::size_t kTextMost = std::size_t{64} << 10;
 
 std::string reason(int error) { return std::generic_category().message(error); }
 
+// The calls that differ between POSIX and Windows. A file is a C runtime descriptor on both, and
+// offsets are 64-bit on both, a 32-bit Windows too. Each failure leaves its errno.
+namespace sys {
+
+constexpr int kStdout = 1;
+
+#if defined(_WIN32)
+struct Piece {
+  void* iov_base;
+  std::size_t iov_len;
+};
+#else
+using Piece = iovec;
+#endif
+
+#if defined(_WIN32)
+HANDLE handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+bool failed() {
+  errno = errno_of(GetLastError());
+  return false;
+}
+// A descriptor of a handle, or -1 (the handle closed).
+int descriptor(HANDLE h) {
+  if (h == INVALID_HANDLE_VALUE) return failed(), -1;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+  if (fd < 0) ::CloseHandle(h);
+  return fd;
+}
+// Pieces of at most this many bytes, as the calls take a 32-bit count.
+constexpr std::size_t kCallMost = std::size_t{1} << 30;
+#endif
+
+std::int64_t write(int fd, const void* data, std::size_t size) {
+#if defined(_WIN32)
+  return _write(fd, data, static_cast<unsigned>(std::min(size, kCallMost)));
+#else
+  return ::write(fd, data, size);
+#endif
+}
+
+// At offset, without using the file's position (on Windows it moves; nothing reads it).
+std::int64_t pread(int fd, void* data, std::size_t size, std::uint64_t offset) {
+#if defined(_WIN32)
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!::ReadFile(handle(fd), data, static_cast<DWORD>(std::min(size, kCallMost)), &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return failed(), -1;
+  }
+  return got;
+#else
+  return ::pread(fd, data, size, static_cast<off_t>(offset));
+#endif
+}
+
+std::int64_t pwrite(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+#if defined(_WIN32)
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD put = 0;
+  if (!::WriteFile(handle(fd), data, static_cast<DWORD>(std::min(size, kCallMost)), &put, &at))
+    return failed(), -1;
+  return put;
+#else
+  return ::pwrite(fd, data, size, static_cast<off_t>(offset));
+#endif
+}
+
+bool truncate(int fd, std::uint64_t size) {
+#if defined(_WIN32)
+  const errno_t e = _chsize_s(fd, static_cast<__int64>(size));
+  if (e != 0) errno = e;
+  return e == 0;
+#else
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+#endif
+}
+
+// The file's position, or -1.
+std::int64_t tell(int fd) {
+#if defined(_WIN32)
+  return _lseeki64(fd, 0, SEEK_CUR);
+#else
+  return ::lseek(fd, 0, SEEK_CUR);
+#endif
+}
+
+bool seek(int fd, std::uint64_t at) {
+#if defined(_WIN32)
+  return _lseeki64(fd, static_cast<__int64>(at), SEEK_SET) >= 0;
+#else
+  return ::lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0;
+#endif
+}
+
+bool sync(int fd) {
+#if defined(_WIN32)
+  return _commit(fd) == 0;
+#else
+  return ::fsync(fd) == 0;
+#endif
+}
+
+bool close(int fd) {
+#if defined(_WIN32)
+  return _close(fd) == 0;
+#else
+  return ::close(fd) == 0 || errno == EINTR;
+#endif
+}
+
+int open_read(const fs::path& path) {
+#if defined(_WIN32)
+  return _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+// A new file of this process's only, or -1 (EEXIST: the name is taken). On Windows it may be
+// deleted while it is open, as the handler of a signal does.
+int create_new(const fs::path& path) {
+#if defined(_WIN32)
+  return descriptor(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+  return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+}
+
+// A device or a pipe, written as it is.
+int open_device(const fs::path& path) {
+#if defined(_WIN32)
+  return _wopen(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+#else
+  return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+#endif
+}
+
+// Puts from in the place of to, at once.
+bool replace(const fs::path& from, const fs::path& to) {
+#if defined(_WIN32)
+  return ::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+         failed();
+#else
+  return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// Makes a rename in the folder durable, where the system has a way.
+void sync_folder(const fs::path& folder) {
+#if defined(_WIN32)
+  static_cast<void>(folder);
+#else
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+#endif
+}
+
+// What a name or a descriptor is: one file is one (device, file) pair, whatever its names.
+struct Identity {
+  bool exists = false;
+  bool regular = false;
+  bool directory = false;
+  std::uint64_t device = 0, file = 0;
+  std::uint64_t size = 0;
+  unsigned mode = 0;  // its permission bits (POSIX)
+};
+
+#if defined(_WIN32)
+Identity identify_handle(HANDLE h) {
+  Identity id;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h == INVALID_HANDLE_VALUE) return failed(), id;
+  id.exists = true;
+  id.regular = ::GetFileType(h) == FILE_TYPE_DISK;
+  if (id.regular && ::GetFileInformationByHandle(h, &info)) {
+    id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    id.regular = !id.directory;
+    id.device = info.dwVolumeSerialNumber;
+    id.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    id.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  }
+  return id;
+}
+#else
+Identity identity_of(const struct stat& st) {
+  Identity id;
+  id.exists = true;
+  id.regular = S_ISREG(st.st_mode);
+  id.directory = S_ISDIR(st.st_mode);
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.file = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.mode = static_cast<unsigned>(st.st_mode & 07777);
+  return id;
+}
+#endif
+
+// Through symbolic links. Not there: exists false, errno set (ENOENT: no such file).
+Identity identify(const fs::path& path) {
+#if defined(_WIN32)
+  const HANDLE h =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const Identity id = identify_handle(h);
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  return id;
+#else
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return identity_of(st);
+#endif
+}
+
+Identity identify(int fd) {
+#if defined(_WIN32)
+  return identify_handle(handle(fd));
+#else
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return identity_of(st);
+#endif
+}
+
+int pid() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+}  // namespace sys
+
 // Temporary files that have a name, removed by a signal that ends the process. The handler may
 // only make async-signal-safe calls: unlink, and raising the signal again.
 constexpr int kSlots = 8;
+constexpr std::size_t kPathMost = 4096;
 struct Slot {
   std::atomic<bool> used{false};
-  char path[PATH_MAX];
+  fs::path::value_type path[kPathMost];
 };
 Slot g_slots[kSlots];
 
 extern "C" void remove_temporaries(int sig) {
   for (Slot& slot : g_slots) {
-    if (slot.used.load(std::memory_order_acquire)) ::unlink(slot.path);
+    if (!slot.used.load(std::memory_order_acquire)) continue;
+#if defined(_WIN32)
+    ::DeleteFileW(slot.path);
+#else
+    ::unlink(slot.path);
+#endif
   }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
 }
 
 void install_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+#if defined(_WIN32)
+  for (const int sig : {SIGINT, SIGTERM}) {
+    if (std::signal(sig, remove_temporaries) == SIG_IGN) std::signal(sig, SIG_IGN);
+  }
+#else
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
@@ -123,15 +374,18 @@ void install_handlers() {
     sigemptyset(&act.sa_mask);
     ::sigaction(sig, &act, nullptr);
   }
+#endif
 }
 
 // The slot of a path the handler removes; -1 when none is free or the path is too long.
-int remember(const std::string& path) {
+int remember(const fs::path& path) {
   install_handlers();
-  if (path.size() >= PATH_MAX) return -1;
+  const auto& name = path.native();
+  if (name.size() >= kPathMost) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (g_slots[i].used.load(std::memory_order_relaxed)) continue;
-    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    std::copy(name.begin(), name.end(), g_slots[i].path);
+    g_slots[i].path[name.size()] = 0;
     g_slots[i].used.store(true, std::memory_order_release);
     return i;
   }
@@ -143,8 +397,24 @@ void forget(int& slot) {
   slot = -1;
 }
 
-// An unnamed temporary file for the program's own use, in TMPDIR or /tmp.
+// An unnamed temporary file for the program's own use, in TMPDIR or /tmp (Windows: the
+// temporary folder, the file deleted when it is closed).
 int scratch_file() {
+#if defined(_WIN32)
+  wchar_t dir[MAX_PATH + 1] = {};
+  if (::GetTempPathW(MAX_PATH + 1, dir) == 0) return sys::failed(), -1;
+  static std::atomic<unsigned> count{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path name = fs::path(dir) / ("ordano-check-" + std::to_string(sys::pid()) + "-" +
+                                           std::to_string(count++) + ".tmp");
+    const HANDLE h =
+        ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return sys::descriptor(h);
+  }
+  errno = EEXIST;
+  return -1;
+#else
   const char* dir = std::getenv("TMPDIR");
   if (dir == nullptr || *dir == '\0') dir = "/tmp";
 #if defined(O_TMPFILE)
@@ -155,11 +425,12 @@ int scratch_file() {
   const int named = ::mkstemp(name.data());
   if (named >= 0) ::unlink(name.c_str());
   return named;
+#endif
 }
 
 bool write_all(int fd, const char* data, std::size_t size, int& error) {
   while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
+    const std::int64_t put = sys::write(fd, data, size);
     if (put < 0) {
       if (errno == EINTR) continue;
       error = errno;
@@ -174,7 +445,7 @@ bool write_all(int fd, const char* data, std::size_t size, int& error) {
 // Reads exactly size bytes at offset; an early end is an input that shrank (EIO).
 bool read_all(int fd, char* data, std::size_t size, std::uint64_t offset, int& error) {
   while (size > 0) {
-    const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
+    const std::int64_t got = sys::pread(fd, data, size, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = errno;
@@ -191,11 +462,13 @@ bool read_all(int fd, char* data, std::size_t size, std::uint64_t offset, int& e
   return true;
 }
 
+#if !defined(_WIN32)
 mode_t current_umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
 }
+#endif
 
 }  // namespace
 
@@ -232,6 +505,10 @@ class OutFile {
   // of their own.
   bool gather(const char* data, std::size_t size) {
     if (error_ != 0) return false;
+#if defined(_WIN32)
+    // No writev: copied, to be written in large pieces.
+    return write(data, size);
+#endif
     if (size < kCopyBelow) return write(data, size);
     add_piece(data, size);
     return pieces_.size() < kPiecesMost || flush();
@@ -246,6 +523,11 @@ class OutFile {
   // Writes out what was gathered and copied so far.
   bool flush() {
     if (error_ != 0) return false;
+#if defined(_WIN32)
+    for (const sys::Piece& piece : pieces_) {
+      if (!write_all(fd_, static_cast<const char*>(piece.iov_base), piece.iov_len, error_)) break;
+    }
+#else
     std::size_t first = 0;
     while (first < pieces_.size()) {
       const int count = static_cast<int>(std::min(pieces_.size() - first, kPiecesPerCall));
@@ -266,6 +548,7 @@ class OutFile {
         pieces_[first].iov_len -= left;
       }
     }
+#endif
     pieces_.clear();
     used_ = 0;
     return error_ == 0;
@@ -320,12 +603,11 @@ class OutFile {
   // Takes back the last bytes written.
   bool cut_back(std::uint64_t bytes) {
     if (!flush()) return false;
-    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    const std::int64_t end = sys::tell(fd_);
     if (end < 0) return fail(errno);
-    const off_t at = end - static_cast<off_t>(bytes);
-    if (at < 0) return fail(EIO);
-    if (::ftruncate(fd_, at) != 0) return fail(errno);
-    if (::lseek(fd_, at, SEEK_SET) < 0) return fail(errno);
+    if (static_cast<std::uint64_t>(end) < bytes) return fail(EIO);
+    const std::uint64_t at = static_cast<std::uint64_t>(end) - bytes;
+    if (!sys::truncate(fd_, at) || !sys::seek(fd_, at)) return fail(errno);
     return true;
   }
 
@@ -343,7 +625,7 @@ class OutFile {
       return false;
     }
     if (in_place_) {
-      const bool closed = fd_ == STDOUT_FILENO || ::close(fd_) == 0 || errno == EINTR;
+      const bool closed = fd_ == sys::kStdout || sys::close(fd_);
       fd_ = -1;
       if (!closed) {
         error_ = errno;
@@ -351,12 +633,12 @@ class OutFile {
       }
       return closed;
     }
-    if (::fsync(fd_) != 0) return step_failed("write", error);
+    if (!sys::sync(fd_)) return step_failed("write", error);
 #if defined(O_TMPFILE)
     if (unnamed_) {
       // An unnamed file gets a name beside the target first: linkat cannot replace.
       temp_ = temp_name();
-      slot_ = remember(temp_.string());
+      slot_ = remember(temp_);
       const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
       if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         const int e = errno;
@@ -368,7 +650,7 @@ class OutFile {
       unnamed_ = false;
     }
 #endif
-    const bool closed = ::close(fd_) == 0 || errno == EINTR;
+    const bool closed = sys::close(fd_);
     fd_ = -1;
     if (!closed) return step_failed("write", error);
     return true;
@@ -377,20 +659,16 @@ class OutFile {
   // Renames the prepared file over the target.
   bool place(std::string& error) {
     if (in_place_) return true;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return step_failed("rename the new", error);
+    if (!sys::replace(temp_, target_)) return step_failed("rename the new", error);
     forget(slot_);
     temp_.clear();
     // The rename itself is durable once the folder is.
-    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      ::fsync(folder);
-      ::close(folder);
-    }
+    sys::sync_folder(folder_);
     return true;
   }
 
   void abandon() {
-    if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
+    if (fd_ >= 0 && fd_ != sys::kStdout) sys::close(fd_);
     fd_ = -1;
     if (!temp_.empty()) {
       std::error_code ignored;
@@ -433,7 +711,7 @@ class OutFile {
   void add_piece(const char* data, std::size_t size) {
     if (size == 0) return;
     if (!pieces_.empty()) {
-      iovec& last = pieces_.back();
+      sys::Piece& last = pieces_.back();
       if (static_cast<const char*>(last.iov_base) + last.iov_len == data) {
         last.iov_len += size;
         return;
@@ -444,8 +722,10 @@ class OutFile {
 
   fs::path temp_name() const {
     static std::atomic<unsigned> count{0};
-    return folder_ / ("." + target_.filename().string() + ".ordano-" + std::to_string(::getpid()) +
-                      "-" + std::to_string(count++));
+    fs::path name = ".";
+    name += target_.filename();
+    name += ".ordano-" + std::to_string(sys::pid()) + "-" + std::to_string(count++);
+    return folder_ / name;
   }
 
   bool open_target(std::string& error) {
@@ -454,10 +734,13 @@ class OutFile {
       return false;
     };
     if (name_ == "-") {
-      fd_ = STDOUT_FILENO;
+      fd_ = sys::kStdout;
       in_place_ = true;
-      // A closed pipe is a write error with its message, not the end of the process.
-      ::signal(SIGPIPE, SIG_IGN);
+      no_broken_pipe_signal();
+#if defined(_WIN32)
+      // The rows as they are stored: no CR before each LF.
+      _setmode(fd_, _O_BINARY);
+#endif
       return true;
     }
     if (name_.empty()) {
@@ -468,20 +751,19 @@ class OutFile {
     std::error_code failed;
     target_ = fs::weakly_canonical(fs::absolute(path_of(name_)), failed);
     if (failed) return cannot("write", failed.value());
-    struct stat st {};
-    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    const sys::Identity st = sys::identify(target_);
+    const bool exists = st.exists;
     if (!exists && errno != ENOENT) return cannot("write", errno);
-    if (exists && S_ISDIR(st.st_mode)) return cannot("write", EISDIR);
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (exists && st.directory) return cannot("write", EISDIR);
+    if (exists && !st.regular) {
       // A device or a pipe cannot be replaced: it is written as it is.
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      fd_ = sys::open_device(target_);
       if (fd_ < 0) return cannot("open", errno);
       in_place_ = true;
-      ::signal(SIGPIPE, SIG_IGN);
+      no_broken_pipe_signal();
       return true;
     }
     folder_ = target_.parent_path();
-    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
 #if defined(O_TMPFILE)
     // Unnamed until it is complete, so that nothing is left behind whatever ends the process;
     // the name comes by /proc, so only where that is there. ORDANO_TMPFILE=named takes the way
@@ -496,8 +778,8 @@ class OutFile {
     if (fd_ < 0) {
       for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temp_ = temp_name();
-        slot_ = remember(temp_.string());
-        fd_ = ::open(temp_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        slot_ = remember(temp_);
+        fd_ = sys::create_new(temp_);
         if (fd_ < 0) {
           const int e = errno;
           forget(slot_);
@@ -507,12 +789,22 @@ class OutFile {
       }
       if (fd_ < 0) return cannot("create a temporary file for", EEXIST);
     }
+#if !defined(_WIN32)
+    const mode_t mode = exists ? static_cast<mode_t>(st.mode) : (0666 & ~current_umask());
     if (::fchmod(fd_, mode) != 0) {
       const int e = errno;
       abandon();
       return cannot("create a temporary file for", e);
     }
+#endif
     return true;
+  }
+
+  // A closed pipe is a write error with its message, not the end of the process.
+  static void no_broken_pipe_signal() {
+#if defined(SIGPIPE)
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
   }
 
   std::string option_, name_;
@@ -523,7 +815,7 @@ class OutFile {
   int slot_ = -1;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-  std::vector<iovec> pieces_;  // what flush() writes, in order: in buffer_ or gathered
+  std::vector<sys::Piece> pieces_;  // what flush() writes, in order: in buffer_ or gathered
   int error_ = 0;
   Way way_ = Way::Range;
 };
@@ -703,7 +995,7 @@ class InputReader {
 class Held {
  public:
   ~Held() {
-    if (spill_ >= 0) ::close(spill_);
+    if (spill_ >= 0) sys::close(spill_);
   }
   std::uint64_t start() const { return start_; }
   std::uint64_t end() const {
@@ -729,7 +1021,7 @@ class Held {
       n -= in_file;
       if (spill_head_ == spill_size_) {
         spill_head_ = spill_size_ = 0;
-        if (::ftruncate(spill_, 0) != 0) error_ = errno;
+        if (!sys::truncate(spill_, 0)) error_ = errno;
       }
     }
     if (out != nullptr && n > 0 && !out->write(memory_.data() + head_, static_cast<std::size_t>(n)))
@@ -772,8 +1064,8 @@ class Held {
       return;
     }
     const std::size_t n = memory_.size() - head_;
-    if (::pwrite(spill_, memory_.data() + head_, n, static_cast<off_t>(spill_size_)) !=
-        static_cast<ssize_t>(n)) {
+    if (sys::pwrite(spill_, memory_.data() + head_, n, spill_size_) !=
+        static_cast<std::int64_t>(n)) {
       error_ = errno != 0 ? errno : EIO;
       return;
     }
@@ -1148,21 +1440,21 @@ std::unique_ptr<RowsOut> RowsOut::open(const Settings& settings, const std::vect
     const char* option;
     const std::optional<std::string>& name;
     std::unique_ptr<OutFile> RowsOut::*out;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
     bool exists = false;
     fs::path path;  // through symbolic links, for one not there yet
   };
   Named outs[] = {{"--valid", settings.valid_out, &RowsOut::valid_, 0, 0, false, {}},
                   {"--invalid", settings.invalid_out, &RowsOut::invalid_, 0, 0, false, {}},
                   {"--rejects", settings.rejects_out, &RowsOut::rejects_, 0, 0, false, {}}};
-  struct stat st {};
   for (Named& out : outs) {
     if (!out.name || *out.name == "-") continue;
-    if (::stat(path_of(*out.name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const sys::Identity st = sys::identify(path_of(*out.name));
+    if (st.regular) {
       out.exists = true;
-      out.dev = st.st_dev;
-      out.ino = st.st_ino;
+      out.dev = st.device;
+      out.ino = st.file;
     }
     std::error_code failed;
     out.path = fs::weakly_canonical(fs::absolute(path_of(*out.name)), failed);
@@ -1184,11 +1476,11 @@ std::unique_ptr<RowsOut> RowsOut::open(const Settings& settings, const std::vect
   }
   for (const Input& input : inputs) {
     if (input.failure) continue;
-    const bool got = input.name == "-" ? ::fstat(STDIN_FILENO, &st) == 0
-                                       : ::stat(path_of(input.name).c_str(), &st) == 0;
-    if (!got || !S_ISREG(st.st_mode)) continue;
+    const sys::Identity st =
+        input.name == "-" ? sys::identify(0) : sys::identify(path_of(input.name));
+    if (!st.regular) continue;
     for (const Named& out : outs) {
-      if (out.exists && out.dev == st.st_dev && out.ino == st.st_ino) {
+      if (out.exists && out.dev == st.device && out.ino == st.file) {
         error = std::string(out.option) + " " + *out.name + " is the input " +
                 (input.name == "-" ? std::string("(standard input)") : input.name) +
                 "; give another file";
@@ -1225,15 +1517,16 @@ check::ScanSummary RowsOut::scan(const std::string& name, check::ByteSource& sou
   if (settings_.expect_from == ExpectFrom::Given) rows.expectation.expected = settings_.expect;
 
   if (name != "-" && source.compression() == nullptr) {
-    const int fd = ::open(path_of(name).c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) == source.size()) {
-      const check::ScanSummary summary = scan_file(name, fd, source, report, own, rows);
-      ::close(fd);
-      return summary;
+    const int fd = sys::open_read(path_of(name));
+    if (fd >= 0) {
+      const sys::Identity st = sys::identify(fd);
+      if (st.regular && st.size == source.size()) {
+        const check::ScanSummary summary = scan_file(name, fd, source, report, own, rows);
+        sys::close(fd);
+        return summary;
+      }
+      sys::close(fd);
     }
-    if (fd >= 0) ::close(fd);
   }
   if (settings_.expect_from == ExpectFrom::Common) {
     fail("--expect common with --valid, --invalid or --rejects reads the input twice, which " +
@@ -1269,7 +1562,7 @@ check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::By
   // The copy starts with the scan, so the encoding is read from the mark as the scanner will.
   {
     char head[4] = {};
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const std::int64_t got = sys::pread(fd, head, sizeof head, 0);
     rows.mark = mark_at_start(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0));
     rows.encoding = encoding_of_mark(rows.mark);
   }
@@ -1308,10 +1601,10 @@ check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::By
     return cancelled(summary);
   }
   if (!whole) return summary;
-  struct stat st {};
+  const sys::Identity st = sys::identify(fd);
   if (source.changed() || reading->changed() ||
       (summary.encoding != check::Encoding::Unknown && summary.encoding != rows.encoding) ||
-      ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size) {
+      !st.exists || st.size != size) {
     fail(name + " changed while it was read; its rows are not written");
     return cancelled(summary);
   }
@@ -1339,5 +1632,3 @@ void RowsOut::abandon() {
 }
 
 }  // namespace cli
-
-#endif
