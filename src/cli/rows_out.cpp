@@ -41,6 +41,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
+// An OUT's bytes are handed to the disk in stretches of this many as they are written.
+constexpr std::uint64_t kWritebackEvery = std::uint64_t{8} << 20;
 // Pieces shorter than this are copied into the write buffer; longer ones are written from
 // where they are. At most kPiecesMost wait for a flush, kPiecesPerCall go to one writev.
 constexpr std::size_t kCopyBelow = 512;
@@ -489,7 +491,7 @@ class OutFile {
     if (used_ + size > kWriteBuffer) {
       if (!flush()) return false;
       if (size >= kWriteBuffer / 2)
-        return write_all(fd_, static_cast<const char*>(data), size, error_);
+        return write_all(fd_, static_cast<const char*>(data), size, error_) && wrote(size);
     }
     char* at = buffer_.get() + used_;
     std::memcpy(at, data, size);
@@ -536,6 +538,7 @@ class OutFile {
         error_ = errno;
         break;
       }
+      wrote(static_cast<std::uint64_t>(put));
       // A short write: on from where it stopped.
       auto left = static_cast<std::size_t>(put);
       while (first < pieces_.size() && left >= pieces_[first].iov_len) {
@@ -562,6 +565,7 @@ class OutFile {
       off_t in = static_cast<off_t>(offset);
       const ssize_t put = ::copy_file_range(fd, &in, fd_, nullptr, length, 0);
       if (put > 0) {
+        wrote(static_cast<std::uint64_t>(put));
         offset += static_cast<std::uint64_t>(put);
         length -= static_cast<std::uint64_t>(put);
       } else if (put == 0) {
@@ -575,6 +579,7 @@ class OutFile {
       off_t in = static_cast<off_t>(offset);
       const ssize_t put = ::sendfile(fd_, fd, &in, std::min<std::uint64_t>(length, 1u << 30));
       if (put > 0) {
+        wrote(static_cast<std::uint64_t>(put));
         offset += static_cast<std::uint64_t>(put);
         length -= static_cast<std::uint64_t>(put);
       } else if (put == 0) {
@@ -590,6 +595,7 @@ class OutFile {
       int error = 0;
       if (!read_all(fd, buffer_.get(), n, offset, error)) return fail(error);
       if (!write_all(fd_, buffer_.get(), n, error_)) return false;
+      wrote(n);
       offset += n;
       length -= n;
     }
@@ -607,6 +613,8 @@ class OutFile {
     if (static_cast<std::uint64_t>(end) < bytes) return fail(EIO);
     const std::uint64_t at = static_cast<std::uint64_t>(end) - bytes;
     if (!sys::truncate(fd_, at) || !sys::seek(fd_, at)) return fail(errno);
+    written_ = at;
+    written_back_ = std::min(written_back_, at);
     return true;
   }
 
@@ -704,6 +712,22 @@ class OutFile {
     error = std::string("cannot ") + what + " " + option_ + " " + name_ + ": " + reason(error_);
     abandon();
     return false;
+  }
+
+  // Counts bytes written to the file. Every kWritebackEvery of them the system is asked to start
+  // writing them to the disk, so that the disk works while the rest is written and the fsync
+  // before the rename has little left to wait for. Only a hint: a failure to write comes again
+  // from the fsync, which is checked. Always true.
+  bool wrote(std::uint64_t bytes) {
+    written_ += bytes;
+#if defined(__linux__)
+    if (!in_place_ && written_ - written_back_ >= kWritebackEvery) {
+      ::sync_file_range(fd_, static_cast<off_t>(written_back_),
+                        static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
+      written_back_ = written_;
+    }
+#endif
+    return true;
   }
 
   // The next piece of the output; one right after the last in memory makes it longer.
@@ -814,7 +838,10 @@ class OutFile {
   int slot_ = -1;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-  std::vector<sys::Piece> pieces_;  // what flush() writes, in order: in buffer_ or gathered
+  std::vector<sys::Piece> pieces_;
+  std::uint64_t written_ = 0,
+                written_back_ = 0;  // bytes in the file; those sent to the disk  // what flush()
+                                    // writes, in order: in buffer_ or gathered
   int error_ = 0;
   Way way_ = Way::Range;
 };
