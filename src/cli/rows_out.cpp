@@ -325,6 +325,15 @@ Identity identify(int fd) {
 #endif
 }
 
+// Whether two paths of files not there yet name one file: on Windows whatever their case.
+bool same_name(const fs::path& a, const fs::path& b) {
+#if defined(_WIN32)
+  return _wcsicmp(a.c_str(), b.c_str()) == 0;
+#else
+  return a == b;
+#endif
+}
+
 int pid() {
 #if defined(_WIN32)
   return _getpid();
@@ -1493,7 +1502,7 @@ std::unique_ptr<RowsOut> RowsOut::open(const Settings& settings, const std::vect
       const bool same = outs[i].exists ? outs[j].exists && outs[j].dev == outs[i].dev &&
                                              outs[j].ino == outs[i].ino
                                        : !outs[j].exists && outs[j].name && *outs[j].name != "-" &&
-                                             outs[j].path == outs[i].path;
+                                             sys::same_name(outs[j].path, outs[i].path);
       if (same) {
         error = std::string(outs[i].option) + " and " + outs[j].option + " name the same file";
         return nullptr;

@@ -102,6 +102,18 @@ rows --valid v --invalid i ../large.csv
 rows --invalid i --rejects r -d tab '../données 名前.tsv'
 rows --valid - --invalid i ../bad.csv
 rows --valid v --invalid v ../bad.csv
+# Names that differ in case only are one file on Windows: refused, as two names of one file.
+rm -f new-a.csv NEW-A.CSV
+LC_ALL=C.UTF-8 "${WINE:-wine}" "$windows" --valid new-a.csv --invalid NEW-A.CSV bad.csv \
+  >/dev/null 2>&1
+status=$?
+if [ "$status" = 2 ] && [ ! -e new-a.csv ] && [ ! -e NEW-A.CSV ]; then
+  passed=$((passed + 1))
+  echo "ok: ordano-check --valid new-a.csv --invalid NEW-A.CSV refused ($status)"
+else
+  failed=$((failed + 1))
+  echo "FAIL: ordano-check --valid new-a.csv --invalid NEW-A.CSV: status $status"
+fi
 rows --valid ../bad.csv ../bad.csv
 echo "ordano-check.exe: $passed passed, $failed failed"
 [ "$failed" = 0 ]
