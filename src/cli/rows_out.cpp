@@ -1,41 +1,17 @@
 #include "rows_out.h"
 
-#if defined(_WIN32)
-
-namespace cli {
-
-// Not on Windows yet: the options are refused before anything is read.
-class OutFile {};
-
-RowsOut::RowsOut(const Settings& settings) : settings_(settings) {}
-RowsOut::~RowsOut() = default;
-
-bool RowsOut::any_to_stdout(const Settings& settings) {
-  return settings.valid_out == "-" || settings.invalid_out == "-" || settings.rejects_out == "-";
-}
-
-std::unique_ptr<RowsOut> RowsOut::open(const Settings&, const std::vector<Input>&,
-                                       std::string& error) {
-  error = "--valid, --invalid and --rejects are not available on Windows";
-  return nullptr;
-}
-
-check::ScanSummary RowsOut::scan(const std::string&, check::ByteSource&, Report&,
-                                 const check::Options&) {
-  return {};
-}
-
-bool RowsOut::commit() { return false; }
-void RowsOut::abandon() {}
-
-}  // namespace cli
-
-#else
-
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <sys/uio.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -65,43 +41,341 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
+// An OUT's bytes are handed to the disk in stretches of this many as they are written.
+constexpr std::uint64_t kWritebackEvery = std::uint64_t{8} << 20;
+// Pieces shorter than this are copied into the write buffer; longer ones are written from
+// where they are. At most kPiecesMost wait for a flush, kPiecesPerCall go to one writev.
+constexpr std::size_t kCopyBelow = 512;
+constexpr std::size_t kPiecesMost = 1024;
+constexpr std::size_t kPiecesPerCall = 1024;
 // Stretches of good lines from this long on are copied by the kernel; shorter ones are read
-// into a buffer with the lines around them, which costs fewer calls.
+// into a buffer with the lines around them and written from there, which costs fewer calls.
+// The buffer is small enough to stay in the cache of the copying thread's processor.
 constexpr std::uint64_t kKernelCopyFrom = std::uint64_t{256} << 10;
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr std::size_t kReadChunk = std::size_t{128} << 10;
 // The differing lines of a plain file go to the thread that copies in batches of this many, at
-// most kBatches of them waiting.
+// most kBatches of them waiting; and at least every kAheadEvery bytes read, with how far the
+// scan has read.
 constexpr std::size_t kBatch = 1024;
 constexpr std::size_t kBatches = 16;
+constexpr std::uint64_t kAheadEvery = std::uint64_t{1} << 20;
 // Bytes of a stream held in memory while the line they belong to is being read; more go to an
 // unnamed temporary file, however long the line grows.
 constexpr std::size_t kHeldInMemory = std::size_t{8} << 20;
+// The bytes of a stream let go are moved out of its memory once there are this many, and more
+// than those kept.
+constexpr std::size_t kCompactFrom = std::size_t{1} << 20;
 // The decoded text of a row in the rejects file.
 constexpr std::size_t kTextMost = std::size_t{64} << 10;
 
 std::string reason(int error) { return std::generic_category().message(error); }
 
+// The calls that differ between POSIX and Windows. A file is a C runtime descriptor on both, and
+// offsets are 64-bit on both, a 32-bit Windows too. Each failure leaves its errno.
+namespace sys {
+
+constexpr int kStdout = 1;
+
+#if defined(_WIN32)
+struct Piece {
+  void* iov_base;
+  std::size_t iov_len;
+};
+#else
+using Piece = iovec;
+#endif
+
+#if defined(_WIN32)
+HANDLE handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+bool failed() {
+  errno = errno_of(GetLastError());
+  return false;
+}
+// A descriptor of a handle, or -1 (the handle closed).
+int descriptor(HANDLE h) {
+  if (h == INVALID_HANDLE_VALUE) return failed(), -1;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+  if (fd < 0) ::CloseHandle(h);
+  return fd;
+}
+// Pieces of at most this many bytes, as the calls take a 32-bit count.
+constexpr std::size_t kCallMost = std::size_t{1} << 30;
+#endif
+
+std::int64_t write(int fd, const void* data, std::size_t size) {
+#if defined(_WIN32)
+  return _write(fd, data, static_cast<unsigned>(std::min(size, kCallMost)));
+#else
+  return ::write(fd, data, size);
+#endif
+}
+
+// At offset, without using the file's position (on Windows it moves; nothing reads it).
+std::int64_t pread(int fd, void* data, std::size_t size, std::uint64_t offset) {
+#if defined(_WIN32)
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!::ReadFile(handle(fd), data, static_cast<DWORD>(std::min(size, kCallMost)), &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return failed(), -1;
+  }
+  return got;
+#else
+  return ::pread(fd, data, size, static_cast<off_t>(offset));
+#endif
+}
+
+std::int64_t pwrite(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+#if defined(_WIN32)
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD put = 0;
+  if (!::WriteFile(handle(fd), data, static_cast<DWORD>(std::min(size, kCallMost)), &put, &at))
+    return failed(), -1;
+  return put;
+#else
+  return ::pwrite(fd, data, size, static_cast<off_t>(offset));
+#endif
+}
+
+bool truncate(int fd, std::uint64_t size) {
+#if defined(_WIN32)
+  const errno_t e = _chsize_s(fd, static_cast<__int64>(size));
+  if (e != 0) errno = e;
+  return e == 0;
+#else
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+#endif
+}
+
+// The file's position, or -1.
+std::int64_t tell(int fd) {
+#if defined(_WIN32)
+  return _lseeki64(fd, 0, SEEK_CUR);
+#else
+  return ::lseek(fd, 0, SEEK_CUR);
+#endif
+}
+
+bool seek(int fd, std::uint64_t at) {
+#if defined(_WIN32)
+  return _lseeki64(fd, static_cast<__int64>(at), SEEK_SET) >= 0;
+#else
+  return ::lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0;
+#endif
+}
+
+bool sync(int fd) {
+#if defined(_WIN32)
+  return _commit(fd) == 0;
+#else
+  return ::fsync(fd) == 0;
+#endif
+}
+
+bool close(int fd) {
+#if defined(_WIN32)
+  return _close(fd) == 0;
+#else
+  return ::close(fd) == 0 || errno == EINTR;
+#endif
+}
+
+int open_read(const fs::path& path) {
+#if defined(_WIN32)
+  return _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+// A new file of this process's only, or -1 (EEXIST: the name is taken). On Windows it may be
+// deleted while it is open, as the handler of a signal does.
+int create_new(const fs::path& path) {
+#if defined(_WIN32)
+  return descriptor(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+  return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+}
+
+// A device or a pipe, written as it is.
+int open_device(const fs::path& path) {
+#if defined(_WIN32)
+  return _wopen(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+#else
+  return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+#endif
+}
+
+// Puts from in the place of to, at once.
+bool replace(const fs::path& from, const fs::path& to) {
+#if defined(_WIN32)
+  return ::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+         failed();
+#else
+  return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// Makes a rename in the folder durable, where the system has a way.
+void sync_folder(const fs::path& folder) {
+#if defined(_WIN32)
+  static_cast<void>(folder);
+#else
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+#endif
+}
+
+// What a name or a descriptor is: one file is one (device, file) pair, whatever its names.
+struct Identity {
+  bool exists = false;
+  bool regular = false;
+  bool directory = false;
+  std::uint64_t device = 0, file = 0;
+  std::uint64_t size = 0;
+  unsigned mode = 0;  // its permission bits (POSIX)
+};
+
+#if defined(_WIN32)
+Identity identify_handle(HANDLE h) {
+  Identity id;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h == INVALID_HANDLE_VALUE) return failed(), id;
+  id.exists = true;
+  id.regular = ::GetFileType(h) == FILE_TYPE_DISK;
+  if (id.regular && ::GetFileInformationByHandle(h, &info)) {
+    id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    id.regular = !id.directory;
+    id.device = info.dwVolumeSerialNumber;
+    id.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    id.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  }
+  return id;
+}
+#else
+Identity identity_of(const struct stat& st) {
+  Identity id;
+  id.exists = true;
+  id.regular = S_ISREG(st.st_mode);
+  id.directory = S_ISDIR(st.st_mode);
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.file = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.mode = static_cast<unsigned>(st.st_mode & 07777);
+  return id;
+}
+#endif
+
+// Through symbolic links. Not there: exists false, errno set (ENOENT: no such file).
+Identity identify(const fs::path& path) {
+#if defined(_WIN32)
+  const HANDLE h =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const Identity id = identify_handle(h);
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  return id;
+#else
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return identity_of(st);
+#endif
+}
+
+Identity identify(int fd) {
+#if defined(_WIN32)
+  return identify_handle(handle(fd));
+#else
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return identity_of(st);
+#endif
+}
+
+// Whether two paths of files not there yet name one file: on Windows whatever their case.
+bool same_name(const fs::path& a, const fs::path& b) {
+#if defined(_WIN32)
+  return _wcsicmp(a.c_str(), b.c_str()) == 0;
+#else
+  return a == b;
+#endif
+}
+
+int pid() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+}  // namespace sys
+
 // Temporary files that have a name, removed by a signal that ends the process. The handler may
 // only make async-signal-safe calls: unlink, and raising the signal again.
 constexpr int kSlots = 8;
+constexpr std::size_t kPathMost = 4096;
 struct Slot {
   std::atomic<bool> used{false};
-  char path[PATH_MAX];
+  fs::path::value_type path[kPathMost];
 };
 Slot g_slots[kSlots];
 
 extern "C" void remove_temporaries(int sig) {
   for (Slot& slot : g_slots) {
-    if (slot.used.load(std::memory_order_acquire)) ::unlink(slot.path);
+    if (!slot.used.load(std::memory_order_acquire)) continue;
+#if defined(_WIN32)
+    ::DeleteFileW(slot.path);
+#else
+    ::unlink(slot.path);
+#endif
   }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
 }
 
 void install_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+#if defined(_WIN32)
+  for (const int sig : {SIGINT, SIGTERM}) {
+    if (std::signal(sig, remove_temporaries) == SIG_IGN) std::signal(sig, SIG_IGN);
+  }
+#else
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
@@ -110,15 +384,18 @@ void install_handlers() {
     sigemptyset(&act.sa_mask);
     ::sigaction(sig, &act, nullptr);
   }
+#endif
 }
 
 // The slot of a path the handler removes; -1 when none is free or the path is too long.
-int remember(const std::string& path) {
+int remember(const fs::path& path) {
   install_handlers();
-  if (path.size() >= PATH_MAX) return -1;
+  const auto& name = path.native();
+  if (name.size() >= kPathMost) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (g_slots[i].used.load(std::memory_order_relaxed)) continue;
-    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    std::copy(name.begin(), name.end(), g_slots[i].path);
+    g_slots[i].path[name.size()] = 0;
     g_slots[i].used.store(true, std::memory_order_release);
     return i;
   }
@@ -130,8 +407,24 @@ void forget(int& slot) {
   slot = -1;
 }
 
-// An unnamed temporary file for the program's own use, in TMPDIR or /tmp.
+// An unnamed temporary file for the program's own use, in TMPDIR or /tmp (Windows: the
+// temporary folder, the file deleted when it is closed).
 int scratch_file() {
+#if defined(_WIN32)
+  wchar_t dir[MAX_PATH + 1] = {};
+  if (::GetTempPathW(MAX_PATH + 1, dir) == 0) return sys::failed(), -1;
+  static std::atomic<unsigned> count{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path name = fs::path(dir) / ("ordano-check-" + std::to_string(sys::pid()) + "-" +
+                                           std::to_string(count++) + ".tmp");
+    const HANDLE h =
+        ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return sys::descriptor(h);
+  }
+  errno = EEXIST;
+  return -1;
+#else
   const char* dir = std::getenv("TMPDIR");
   if (dir == nullptr || *dir == '\0') dir = "/tmp";
 #if defined(O_TMPFILE)
@@ -142,11 +435,12 @@ int scratch_file() {
   const int named = ::mkstemp(name.data());
   if (named >= 0) ::unlink(name.c_str());
   return named;
+#endif
 }
 
 bool write_all(int fd, const char* data, std::size_t size, int& error) {
   while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
+    const std::int64_t put = sys::write(fd, data, size);
     if (put < 0) {
       if (errno == EINTR) continue;
       error = errno;
@@ -161,7 +455,7 @@ bool write_all(int fd, const char* data, std::size_t size, int& error) {
 // Reads exactly size bytes at offset; an early end is an input that shrank (EIO).
 bool read_all(int fd, char* data, std::size_t size, std::uint64_t offset, int& error) {
   while (size > 0) {
-    const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
+    const std::int64_t got = sys::pread(fd, data, size, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = errno;
@@ -178,11 +472,13 @@ bool read_all(int fd, char* data, std::size_t size, std::uint64_t offset, int& e
   return true;
 }
 
+#if !defined(_WIN32)
 mode_t current_umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
 }
+#endif
 
 }  // namespace
 
@@ -198,18 +494,76 @@ class OutFile {
   }
   ~OutFile() { abandon(); }
 
+  // Copies the bytes: data may go once this returns.
   bool write(const void* data, std::size_t size) {
     if (error_ != 0) return false;
     if (used_ + size > kWriteBuffer) {
       if (!flush()) return false;
       if (size >= kWriteBuffer / 2)
-        return write_all(fd_, static_cast<const char*>(data), size, error_);
+        return write_all(fd_, static_cast<const char*>(data), size, error_) && wrote(size);
     }
-    std::memcpy(buffer_.get() + used_, data, size);
+    char* at = buffer_.get() + used_;
+    std::memcpy(at, data, size);
     used_ += size;
+    add_piece(at, size);
     return true;
   }
   bool write(std::string_view text) { return write(text.data(), text.size()); }
+
+  // Takes the bytes where they are, to be written with the others in one call: data must stay
+  // as it is until the next flush(). Short pieces are copied, which costs less than a piece
+  // of their own.
+  bool gather(const char* data, std::size_t size) {
+    if (error_ != 0) return false;
+#if defined(_WIN32)
+    // No writev: copied, to be written in large pieces.
+    return write(data, size);
+#endif
+    if (size < kCopyBelow) return write(data, size);
+    add_piece(data, size);
+    return pieces_.size() < kPiecesMost || flush();
+  }
+
+  // Forgets what was gathered and copied and not written yet.
+  void discard() {
+    pieces_.clear();
+    used_ = 0;
+  }
+
+  // Writes out what was gathered and copied so far.
+  bool flush() {
+    if (error_ != 0) return false;
+#if defined(_WIN32)
+    for (const sys::Piece& piece : pieces_) {
+      if (!write_all(fd_, static_cast<const char*>(piece.iov_base), piece.iov_len, error_)) break;
+    }
+#else
+    std::size_t first = 0;
+    while (first < pieces_.size()) {
+      const int count = static_cast<int>(std::min(pieces_.size() - first, kPiecesPerCall));
+      const ssize_t put = ::writev(fd_, pieces_.data() + first, count);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        break;
+      }
+      wrote(static_cast<std::uint64_t>(put));
+      // A short write: on from where it stopped.
+      auto left = static_cast<std::size_t>(put);
+      while (first < pieces_.size() && left >= pieces_[first].iov_len) {
+        left -= pieces_[first].iov_len;
+        ++first;
+      }
+      if (left > 0) {
+        pieces_[first].iov_base = static_cast<char*>(pieces_[first].iov_base) + left;
+        pieces_[first].iov_len -= left;
+      }
+    }
+#endif
+    pieces_.clear();
+    used_ = 0;
+    return error_ == 0;
+  }
 
   // The bytes [offset, offset + length) of fd, without passing them through this process
   // where the system can: copy_file_range, else sendfile, else a buffered copy.
@@ -220,6 +574,7 @@ class OutFile {
       off_t in = static_cast<off_t>(offset);
       const ssize_t put = ::copy_file_range(fd, &in, fd_, nullptr, length, 0);
       if (put > 0) {
+        wrote(static_cast<std::uint64_t>(put));
         offset += static_cast<std::uint64_t>(put);
         length -= static_cast<std::uint64_t>(put);
       } else if (put == 0) {
@@ -233,6 +588,7 @@ class OutFile {
       off_t in = static_cast<off_t>(offset);
       const ssize_t put = ::sendfile(fd_, fd, &in, std::min<std::uint64_t>(length, 1u << 30));
       if (put > 0) {
+        wrote(static_cast<std::uint64_t>(put));
         offset += static_cast<std::uint64_t>(put);
         length -= static_cast<std::uint64_t>(put);
       } else if (put == 0) {
@@ -248,9 +604,26 @@ class OutFile {
       int error = 0;
       if (!read_all(fd, buffer_.get(), n, offset, error)) return fail(error);
       if (!write_all(fd_, buffer_.get(), n, error_)) return false;
+      wrote(n);
       offset += n;
       length -= n;
     }
+    return true;
+  }
+
+  // Whether cut_back can take back what was written: a file of this program's, not a device or a
+  // pipe.
+  bool can_cut_back() const { return !in_place_; }
+  // Takes back the last bytes written.
+  bool cut_back(std::uint64_t bytes) {
+    if (!flush()) return false;
+    const std::int64_t end = sys::tell(fd_);
+    if (end < 0) return fail(errno);
+    if (static_cast<std::uint64_t>(end) < bytes) return fail(EIO);
+    const std::uint64_t at = static_cast<std::uint64_t>(end) - bytes;
+    if (!sys::truncate(fd_, at) || !sys::seek(fd_, at)) return fail(errno);
+    written_ = at;
+    written_back_ = std::min(written_back_, at);
     return true;
   }
 
@@ -268,7 +641,7 @@ class OutFile {
       return false;
     }
     if (in_place_) {
-      const bool closed = fd_ == STDOUT_FILENO || ::close(fd_) == 0 || errno == EINTR;
+      const bool closed = fd_ == sys::kStdout || sys::close(fd_);
       fd_ = -1;
       if (!closed) {
         error_ = errno;
@@ -276,12 +649,12 @@ class OutFile {
       }
       return closed;
     }
-    if (::fsync(fd_) != 0) return step_failed("write", error);
+    if (!sys::sync(fd_)) return step_failed("write", error);
 #if defined(O_TMPFILE)
     if (unnamed_) {
       // An unnamed file gets a name beside the target first: linkat cannot replace.
       temp_ = temp_name();
-      slot_ = remember(temp_.string());
+      slot_ = remember(temp_);
       const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
       if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         const int e = errno;
@@ -293,7 +666,7 @@ class OutFile {
       unnamed_ = false;
     }
 #endif
-    const bool closed = ::close(fd_) == 0 || errno == EINTR;
+    const bool closed = sys::close(fd_);
     fd_ = -1;
     if (!closed) return step_failed("write", error);
     return true;
@@ -302,20 +675,16 @@ class OutFile {
   // Renames the prepared file over the target.
   bool place(std::string& error) {
     if (in_place_) return true;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return step_failed("rename the new", error);
+    if (!sys::replace(temp_, target_)) return step_failed("rename the new", error);
     forget(slot_);
     temp_.clear();
     // The rename itself is durable once the folder is.
-    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      ::fsync(folder);
-      ::close(folder);
-    }
+    sys::sync_folder(folder_);
     return true;
   }
 
   void abandon() {
-    if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
+    if (fd_ >= 0 && fd_ != sys::kStdout) sys::close(fd_);
     fd_ = -1;
     if (!temp_.empty()) {
       std::error_code ignored;
@@ -333,7 +702,9 @@ class OutFile {
   OutFile(std::string option, std::string name)
       : option_(std::move(option)),
         name_(std::move(name)),
-        buffer_(std::make_unique_for_overwrite<char[]>(kWriteBuffer)) {}
+        buffer_(std::make_unique_for_overwrite<char[]>(kWriteBuffer)) {
+    pieces_.reserve(kPiecesMost);
+  }
 
   static bool unsupported(int error) {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
@@ -352,18 +723,41 @@ class OutFile {
     return false;
   }
 
-  bool flush() {
-    if (error_ != 0) return false;
-    if (used_ == 0) return true;
-    const bool ok = write_all(fd_, buffer_.get(), used_, error_);
-    used_ = 0;
-    return ok;
+  // Counts bytes written to the file. Every kWritebackEvery of them the system is asked to start
+  // writing them to the disk, so that the disk works while the rest is written and the fsync
+  // before the rename has little left to wait for. Only a hint: a failure to write comes again
+  // from the fsync, which is checked. Always true.
+  bool wrote(std::uint64_t bytes) {
+    written_ += bytes;
+#if defined(__linux__)
+    if (!in_place_ && written_ - written_back_ >= kWritebackEvery) {
+      ::sync_file_range(fd_, static_cast<off_t>(written_back_),
+                        static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
+      written_back_ = written_;
+    }
+#endif
+    return true;
+  }
+
+  // The next piece of the output; one right after the last in memory makes it longer.
+  void add_piece(const char* data, std::size_t size) {
+    if (size == 0) return;
+    if (!pieces_.empty()) {
+      sys::Piece& last = pieces_.back();
+      if (static_cast<const char*>(last.iov_base) + last.iov_len == data) {
+        last.iov_len += size;
+        return;
+      }
+    }
+    pieces_.push_back({const_cast<char*>(data), size});
   }
 
   fs::path temp_name() const {
     static std::atomic<unsigned> count{0};
-    return folder_ / ("." + target_.filename().string() + ".ordano-" + std::to_string(::getpid()) +
-                      "-" + std::to_string(count++));
+    fs::path name = ".";
+    name += target_.filename();
+    name += ".ordano-" + std::to_string(sys::pid()) + "-" + std::to_string(count++);
+    return folder_ / name;
   }
 
   bool open_target(std::string& error) {
@@ -372,10 +766,13 @@ class OutFile {
       return false;
     };
     if (name_ == "-") {
-      fd_ = STDOUT_FILENO;
+      fd_ = sys::kStdout;
       in_place_ = true;
-      // A closed pipe is a write error with its message, not the end of the process.
-      ::signal(SIGPIPE, SIG_IGN);
+      no_broken_pipe_signal();
+#if defined(_WIN32)
+      // The rows as they are stored: no CR before each LF.
+      _setmode(fd_, _O_BINARY);
+#endif
       return true;
     }
     if (name_.empty()) {
@@ -386,20 +783,19 @@ class OutFile {
     std::error_code failed;
     target_ = fs::weakly_canonical(fs::absolute(path_of(name_)), failed);
     if (failed) return cannot("write", failed.value());
-    struct stat st {};
-    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    const sys::Identity st = sys::identify(target_);
+    const bool exists = st.exists;
     if (!exists && errno != ENOENT) return cannot("write", errno);
-    if (exists && S_ISDIR(st.st_mode)) return cannot("write", EISDIR);
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (exists && st.directory) return cannot("write", EISDIR);
+    if (exists && !st.regular) {
       // A device or a pipe cannot be replaced: it is written as it is.
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      fd_ = sys::open_device(target_);
       if (fd_ < 0) return cannot("open", errno);
       in_place_ = true;
-      ::signal(SIGPIPE, SIG_IGN);
+      no_broken_pipe_signal();
       return true;
     }
     folder_ = target_.parent_path();
-    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
 #if defined(O_TMPFILE)
     // Unnamed until it is complete, so that nothing is left behind whatever ends the process;
     // the name comes by /proc, so only where that is there. ORDANO_TMPFILE=named takes the way
@@ -414,8 +810,8 @@ class OutFile {
     if (fd_ < 0) {
       for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temp_ = temp_name();
-        slot_ = remember(temp_.string());
-        fd_ = ::open(temp_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        slot_ = remember(temp_);
+        fd_ = sys::create_new(temp_);
         if (fd_ < 0) {
           const int e = errno;
           forget(slot_);
@@ -425,12 +821,22 @@ class OutFile {
       }
       if (fd_ < 0) return cannot("create a temporary file for", EEXIST);
     }
+#if !defined(_WIN32)
+    const mode_t mode = exists ? static_cast<mode_t>(st.mode) : (0666 & ~current_umask());
     if (::fchmod(fd_, mode) != 0) {
       const int e = errno;
       abandon();
       return cannot("create a temporary file for", e);
     }
+#endif
     return true;
+  }
+
+  // A closed pipe is a write error with its message, not the end of the process.
+  static void no_broken_pipe_signal() {
+#if defined(SIGPIPE)
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
   }
 
   std::string option_, name_;
@@ -441,6 +847,10 @@ class OutFile {
   int slot_ = -1;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::vector<sys::Piece> pieces_;
+  std::uint64_t written_ = 0,
+                written_back_ = 0;  // bytes in the file; those sent to the disk  // what flush()
+                                    // writes, in order: in buffer_ or gathered
   int error_ = 0;
   Way way_ = Way::Range;
 };
@@ -557,12 +967,17 @@ std::uint64_t text_bytes_most(check::Encoding encoding) {
   return kTextMost * check::unit_width(encoding) + 4;
 }
 
-// Reads a plain file forward in large chunks and hands stretches of it on to an OUT: long
-// ones by the kernel's copy, short ones from its buffer.
+// Reads a plain file forward in chunks and hands stretches of it on to the OUTs: long ones by
+// the kernel's copy, short ones written from its buffer (OutFile::gather), so that they pass
+// through no other memory. The OUTs write what they gathered before the buffer is read again.
 class InputReader {
  public:
-  InputReader(int fd, std::uint64_t size)
-      : fd_(fd), size_(size), buffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {}
+  InputReader(int fd, std::uint64_t size, std::initializer_list<OutFile*> outs)
+      : fd_(fd), size_(size), buffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {
+    for (OutFile* out : outs) {
+      if (out != nullptr) outs_.push_back(out);
+    }
+  }
 
   // false with error() set when the input could not be read; out's own failure otherwise.
   bool send(std::uint64_t from, std::uint64_t to, OutFile& out) {
@@ -570,7 +985,7 @@ class InputReader {
     while (from < to) {
       if ((from < start_ || from >= end_) && !fill(from)) return false;
       const std::uint64_t piece = std::min(to, end_) - from;
-      if (!out.write(buffer_.get() + (from - start_), static_cast<std::size_t>(piece)))
+      if (!out.gather(buffer_.get() + (from - start_), static_cast<std::size_t>(piece)))
         return false;
       from += piece;
     }
@@ -591,6 +1006,9 @@ class InputReader {
 
  private:
   bool fill(std::uint64_t from) {
+    for (OutFile* out : outs_) {
+      if (!out->flush()) return false;
+    }
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, size_ - from));
     start_ = end_ = from;
@@ -602,6 +1020,7 @@ class InputReader {
   int fd_;
   std::uint64_t size_;
   std::unique_ptr<char[]> buffer_;
+  std::vector<OutFile*> outs_;
   std::uint64_t start_ = 0, end_ = 0;
   int error_ = 0;
 };
@@ -611,7 +1030,7 @@ class InputReader {
 class Held {
  public:
   ~Held() {
-    if (spill_ >= 0) ::close(spill_);
+    if (spill_ >= 0) sys::close(spill_);
   }
   std::uint64_t start() const { return start_; }
   std::uint64_t end() const {
@@ -637,7 +1056,7 @@ class Held {
       n -= in_file;
       if (spill_head_ == spill_size_) {
         spill_head_ = spill_size_ = 0;
-        if (::ftruncate(spill_, 0) != 0) error_ = errno;
+        if (!sys::truncate(spill_, 0)) error_ = errno;
       }
     }
     if (out != nullptr && n > 0 && !out->write(memory_.data() + head_, static_cast<std::size_t>(n)))
@@ -646,7 +1065,7 @@ class Held {
     if (head_ == memory_.size()) {
       memory_.clear();
       head_ = 0;
-    } else if (head_ > kReadChunk && head_ > memory_.size() / 2) {
+    } else if (head_ > kCompactFrom && head_ > memory_.size() / 2) {
       memory_.erase(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(head_));
       head_ = 0;
     }
@@ -680,8 +1099,8 @@ class Held {
       return;
     }
     const std::size_t n = memory_.size() - head_;
-    if (::pwrite(spill_, memory_.data() + head_, n, static_cast<off_t>(spill_size_)) !=
-        static_cast<ssize_t>(n)) {
+    if (sys::pwrite(spill_, memory_.data() + head_, n, spill_size_) !=
+        static_cast<std::int64_t>(n)) {
       error_ = errno != 0 ? errno : EIO;
       return;
     }
@@ -777,10 +1196,19 @@ namespace {
 // writing overlap: the scan hands it the differing lines as it finds them, in order, and each
 // good stretch is copied as soon as the line after it is known. Memory stays bounded however
 // many lines differ: the scan waits while kBatches batches are waiting.
+//
+// Where few lines differ, the copy does not wait for the next of them: every kAheadEvery bytes
+// the scan says how far it has read, and the copy writes the valid lines up to there. Every line
+// that ended before that point and differs has been handed over by then; only the one being
+// read there may still turn out to differ, and then the valid file is cut back to where it
+// starts.
 class Copier {
  public:
   Copier(int fd, std::uint64_t size, RowsOut::FileRows& rows)
-      : in_(fd, size), size_(size), rows_(rows) {
+      : in_(fd, size, {rows.valid, rows.invalid, rows.rejects}),
+        size_(size),
+        rows_(rows),
+        ahead_(rows.valid != nullptr && rows.valid->can_cut_back()) {
     batch_.reserve(kBatch);
     thread_ = std::thread([this] { run(); });
   }
@@ -791,7 +1219,14 @@ class Copier {
   // From the scanning thread.
   void add(const Row& row) {
     batch_.push_back(row);
-    if (batch_.size() == kBatch) hand_over();
+    if (batch_.size() == kBatch) hand_over(0);
+  }
+  // From the scanning thread, between blocks: the bytes read so far.
+  void read_to(std::uint64_t consumed) {
+    if (ahead_ && consumed - told_ >= kAheadEvery) {
+      told_ = consumed;
+      hand_over(consumed);
+    }
   }
   // The copy has failed: the scan may stop.
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
@@ -801,7 +1236,7 @@ class Copier {
   std::string finish(bool whole) {
     if (!thread_.joinable()) return reason_;
     if (!whole) stop_ = true;
-    hand_over();
+    hand_over(0);
     {
       const std::lock_guard lock(mutex_);
       closed_ = true;
@@ -810,14 +1245,31 @@ class Copier {
     thread_.join();
     if (whole && !failed() && rows_.valid != nullptr && !in_.send(at_, size_, *rows_.valid))
       note_failure();
+    // What was gathered from the reader's buffer is written before the buffer goes; after a
+    // stop or a failure, nothing more of this input is.
+    for (OutFile* out : {rows_.valid, rows_.invalid, rows_.rejects}) {
+      if (out == nullptr) continue;
+      if (!whole || failed()) {
+        out->discard();
+      } else if (!out->flush()) {
+        note_failure();
+        out->discard();
+      }
+    }
     return reason_;
   }
 
  private:
-  void hand_over() {
+  // The rows so far; with read_to, the bytes read when they were handed over (0: not told).
+  struct Batch {
+    std::vector<Row> rows;
+    std::uint64_t read_to = 0;
+  };
+
+  void hand_over(std::uint64_t read_to) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return queue_.size() < kBatches; });
-    queue_.push_back(std::move(batch_));
+    queue_.push_back({std::move(batch_), read_to});
     lock.unlock();
     ready_.notify_one();
     batch_ = {};
@@ -826,7 +1278,7 @@ class Copier {
 
   void run() {
     for (;;) {
-      std::vector<Row> batch;
+      Batch batch;
       {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
@@ -835,15 +1287,24 @@ class Copier {
         queue_.pop_front();
       }
       room_.notify_one();
-      for (const Row& row : batch) {
+      for (const Row& row : batch.rows) {
         if (failed() || stop_) break;
         if (!copy(row)) note_failure();
+      }
+      if (batch.read_to > at_ && !failed() && !stop_) {
+        if (!in_.send(at_, batch.read_to, *rows_.valid)) note_failure();
+        at_ = batch.read_to;
       }
     }
   }
 
   bool copy(const Row& row) {
-    if (rows_.valid != nullptr && !in_.send(at_, row.offset, *rows_.valid)) return false;
+    if (rows_.valid != nullptr) {
+      // The line being read when the copy went ahead: its start is in the valid file.
+      const bool sent = row.offset < at_ ? rows_.valid->cut_back(at_ - row.offset)
+                                         : in_.send(at_, row.offset, *rows_.valid);
+      if (!sent) return false;
+    }
     if (rows_.rejects != nullptr) {
       const auto [end, cut] = rows_.text_end(row);
       if (!in_.read(row.offset, end, text_) || !rows_.reject(row, text_, cut)) return false;
@@ -879,10 +1340,12 @@ class Copier {
   std::string reason_;  // set before failed_, read after the thread is joined
   std::atomic<bool> failed_{false};
   std::atomic<bool> stop_{false};
+  const bool ahead_;        // the copy may go ahead of the differing lines (read_to)
   std::vector<Row> batch_;  // the scanning thread's
+  std::uint64_t told_ = 0;  // the scanning thread's: the last read_to handed over
   std::mutex mutex_;
   std::condition_variable ready_, room_;
-  std::deque<std::vector<Row> > queue_;
+  std::deque<Batch> queue_;
   bool closed_ = false;
   std::thread thread_;
 };
@@ -1012,21 +1475,21 @@ std::unique_ptr<RowsOut> RowsOut::open(const Settings& settings, const std::vect
     const char* option;
     const std::optional<std::string>& name;
     std::unique_ptr<OutFile> RowsOut::*out;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
     bool exists = false;
     fs::path path;  // through symbolic links, for one not there yet
   };
   Named outs[] = {{"--valid", settings.valid_out, &RowsOut::valid_, 0, 0, false, {}},
                   {"--invalid", settings.invalid_out, &RowsOut::invalid_, 0, 0, false, {}},
                   {"--rejects", settings.rejects_out, &RowsOut::rejects_, 0, 0, false, {}}};
-  struct stat st {};
   for (Named& out : outs) {
     if (!out.name || *out.name == "-") continue;
-    if (::stat(path_of(*out.name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const sys::Identity st = sys::identify(path_of(*out.name));
+    if (st.regular) {
       out.exists = true;
-      out.dev = st.st_dev;
-      out.ino = st.st_ino;
+      out.dev = st.device;
+      out.ino = st.file;
     }
     std::error_code failed;
     out.path = fs::weakly_canonical(fs::absolute(path_of(*out.name)), failed);
@@ -1039,7 +1502,7 @@ std::unique_ptr<RowsOut> RowsOut::open(const Settings& settings, const std::vect
       const bool same = outs[i].exists ? outs[j].exists && outs[j].dev == outs[i].dev &&
                                              outs[j].ino == outs[i].ino
                                        : !outs[j].exists && outs[j].name && *outs[j].name != "-" &&
-                                             outs[j].path == outs[i].path;
+                                             sys::same_name(outs[j].path, outs[i].path);
       if (same) {
         error = std::string(outs[i].option) + " and " + outs[j].option + " name the same file";
         return nullptr;
@@ -1048,11 +1511,11 @@ std::unique_ptr<RowsOut> RowsOut::open(const Settings& settings, const std::vect
   }
   for (const Input& input : inputs) {
     if (input.failure) continue;
-    const bool got = input.name == "-" ? ::fstat(STDIN_FILENO, &st) == 0
-                                       : ::stat(path_of(input.name).c_str(), &st) == 0;
-    if (!got || !S_ISREG(st.st_mode)) continue;
+    const sys::Identity st =
+        input.name == "-" ? sys::identify(0) : sys::identify(path_of(input.name));
+    if (!st.regular) continue;
     for (const Named& out : outs) {
-      if (out.exists && out.dev == st.st_dev && out.ino == st.st_ino) {
+      if (out.exists && out.dev == st.device && out.ino == st.file) {
         error = std::string(out.option) + " " + *out.name + " is the input " +
                 (input.name == "-" ? std::string("(standard input)") : input.name) +
                 "; give another file";
@@ -1089,15 +1552,16 @@ check::ScanSummary RowsOut::scan(const std::string& name, check::ByteSource& sou
   if (settings_.expect_from == ExpectFrom::Given) rows.expectation.expected = settings_.expect;
 
   if (name != "-" && source.compression() == nullptr) {
-    const int fd = ::open(path_of(name).c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) == source.size()) {
-      const check::ScanSummary summary = scan_file(name, fd, source, report, own, rows);
-      ::close(fd);
-      return summary;
+    const int fd = sys::open_read(path_of(name));
+    if (fd >= 0) {
+      const sys::Identity st = sys::identify(fd);
+      if (st.regular && st.size == source.size()) {
+        const check::ScanSummary summary = scan_file(name, fd, source, report, own, rows);
+        sys::close(fd);
+        return summary;
+      }
+      sys::close(fd);
     }
-    if (fd >= 0) ::close(fd);
   }
   if (settings_.expect_from == ExpectFrom::Common) {
     fail("--expect common with --valid, --invalid or --rejects reads the input twice, which " +
@@ -1133,7 +1597,7 @@ check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::By
   // The copy starts with the scan, so the encoding is read from the mark as the scanner will.
   {
     char head[4] = {};
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const std::int64_t got = sys::pread(fd, head, sizeof head, 0);
     rows.mark = mark_at_start(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0));
     rows.encoding = encoding_of_mark(rows.mark);
   }
@@ -1161,6 +1625,7 @@ check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::By
   RangedSink sink(again ? nullptr : &report, rows.expectation, copier);
   const auto progress = own.progress;
   own.progress = [&copier, &progress](std::uint64_t consumed) {
+    copier.read_to(consumed);
     return !copier.failed() && progress(consumed);
   };
   const check::ScanSummary summary = check::scan(*reading, delimiters, sink, own);
@@ -1171,10 +1636,10 @@ check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::By
     return cancelled(summary);
   }
   if (!whole) return summary;
-  struct stat st {};
+  const sys::Identity st = sys::identify(fd);
   if (source.changed() || reading->changed() ||
       (summary.encoding != check::Encoding::Unknown && summary.encoding != rows.encoding) ||
-      ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size) {
+      !st.exists || st.size != size) {
     fail(name + " changed while it was read; its rows are not written");
     return cancelled(summary);
   }
@@ -1202,5 +1667,3 @@ void RowsOut::abandon() {
 }
 
 }  // namespace cli
-
-#endif

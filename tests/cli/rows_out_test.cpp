@@ -293,6 +293,81 @@ TEST_F(Rows, ALargeFileGivesTheSameRowsWhateverTheThreads) {
   }
 }
 
+// Lines and stretches of good lines shorter and longer than the copy's buffer (128 KiB) and than
+// what it hands to the kernel (256 KiB), good or differing, each straddling a buffer's edge.
+TEST_F(Rows, LongLinesAndStretchesOfAPlainFileGoOutWhole) {
+  std::string text, expected_valid, expected_invalid;
+  const auto add = [&](std::size_t fields, std::size_t bytes, bool differs) {
+    std::string line(bytes, 'x');
+    for (std::size_t i = 1; i < fields; ++i) line[i * 2] = ',';
+    line += '\n';
+    text += line;
+    (differs ? expected_invalid : expected_valid) += line;
+  };
+  add(3, 10, false);
+  for (const std::size_t bytes : {std::size_t{100} << 10, std::size_t{200} << 10,
+                                  std::size_t{300} << 10, std::size_t{129} << 10}) {
+    add(2, bytes, true);
+    add(3, bytes, false);
+    for (int i = 0; i < 5000; ++i) add(3, 57, false);  // about 290 KB of short good lines
+    add(4, 33, true);
+    add(2, bytes, true);
+  }
+  const std::string input = file("long.csv", text);
+  const fs::path valid = dir_ / "valid", invalid = dir_ / "invalid";
+  const Result r = run({"--valid", valid.string(), "--invalid", invalid.string(), input});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(slurp(valid) == expected_valid);
+  EXPECT_TRUE(slurp(invalid) == expected_invalid);
+}
+
+// Where few lines differ, the copy of a plain file writes the good lines up to where the scan
+// has read, each MiB, and takes back the start of the line that was being read there when it
+// differs. Lines around those points (across one, ending on either side of one, a CR or CR LF
+// whose CR is the last byte before one, a record of several lines across one) give the rows a
+// stream of the same bytes gives, which has no going ahead.
+TEST_F(Rows, APlainFileWhoseFewLinesDifferIsSplitAsAStreamIs) {
+  std::string text = "a,b,c\n";
+  const auto fill_to = [&](std::size_t offset) {
+    while (text.size() + 40 < offset) text += "aaaa,bbbb,cccc\n";
+    text += "a,b," + std::string(offset - text.size() - 5, 'c') + "\n";
+  };
+  const std::size_t mib = std::size_t{1} << 20;
+  fill_to(1 * mib - 10);
+  text += "x,yyyyyyyyyyyyyyyy\n";  // across the point
+  fill_to(2 * mib - 5);
+  text += "x,yy\r";  // its CR the last byte before the point
+  fill_to(3 * mib - 5);
+  text += "x,yy\r\n";  // CR before the point, LF after it
+  fill_to(4 * mib);
+  text += "x,y\n";  // starts at the point
+  fill_to(5 * mib - 10);
+  text += "a,b,ccccccccccccccc\nx,y\n";  // a good line across the point, one differing after it
+  fill_to(6 * mib - 4);
+  text += "x,y\n";  // ends at the point
+  fill_to(7 * mib - 6);
+  text += "\"x\ny\",z\n";  // quoted: one record of two lines across the point
+  fill_to(8 * mib);
+  text += "a,b";
+  const std::string input = file("few.csv", text);
+  const fs::path valid = dir_ / "valid", invalid = dir_ / "invalid";
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{"-d", ","}, std::vector<std::string>{"--csv"}}) {
+    SCOPED_TRACE(mode[0]);
+    std::vector<std::string> args = mode;
+    args.insert(args.end(), {"--valid", valid.string(), "--invalid", invalid.string(), "-"});
+    Result r = run(args, "cat " + shell(input) + " | ");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string stream_valid = slurp(valid), stream_invalid = slurp(invalid);
+    EXPECT_EQ(stream_valid.size() + stream_invalid.size(), text.size());
+    args.back() = input;
+    r = run(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(slurp(valid) == stream_valid);
+    EXPECT_TRUE(slurp(invalid) == stream_invalid);
+  }
+}
+
 // A line longer than a stream's bytes held in memory goes out whole, to either file.
 TEST_F(Rows, ALineLongerThanMemoryHoldsOfAStream) {
   const std::string line(std::size_t{9} << 20, 'x');

@@ -55,5 +55,65 @@ same bad.csv.gz
 same -f utf16le.txt.zst
 same cut.csv.gz
 same --version
+
+# --valid, --invalid and --rejects: both programs write the same bytes, each into a folder of
+# its own (the answer and the status compared as above). rows ARGS... names the OUTs v, i, r.
+printf 'a,b\r\n"c\nd",e\r\nf,g,h\r\n\r\n"i,j\n' >quoted.csv
+# A differing line across the first MiB, which the copy goes ahead to before it knows.
+python3 -c 'import sys; sys.stdout.write("a,b,c\n" * 174761 + "x," + "y" * 40 + "\n" + "a,b,c\n" * 1000 + "a,b")' >large.csv
+printf 'old\n' >old.txt
+rows() {
+  local side dir program status
+  for side in linux windows; do
+    dir=$work/rows-$side
+    rm -rf "$dir" && mkdir -p "$dir" && cp old.txt "$dir/v"
+    if [ "$side" = linux ]; then
+      (cd "$dir" && "$linux" "$@" <"$work/bad.csv" >out 2>/dev/null; echo $? >status)
+    else
+      (cd "$dir" && LC_ALL=C.UTF-8 "${WINE:-wine}" "$windows" "$@" <"$work/bad.csv" >out 2>/dev/null
+       echo $? >status)
+    fi
+  done
+  tr -d '\r' <"$work/rows-windows/out" >"$work/rows-windows/answer"
+  tr -d '\r' <"$work/rows-linux/out" >"$work/rows-linux/answer"
+  local differ="" files="status answer v i r"
+  # Rows on standard output are bytes, with no CR added before their LFs.
+  case " $* " in *" --valid - "*) files="$files out" ;; esac
+  for f in $files; do
+    [ -e "$work/rows-linux/$f" ] || [ -e "$work/rows-windows/$f" ] || continue
+    cmp -s "$work/rows-linux/$f" "$work/rows-windows/$f" || differ="$differ $f"
+  done
+  # The Windows program leaves no temporary file behind.
+  ls -A "$work/rows-windows" | grep -q ordano && differ="$differ temporary-file"
+  if [ -z "$differ" ]; then
+    passed=$((passed + 1))
+    echo "ok: ordano-check $* (status $(cat "$work/rows-linux/status"))"
+  else
+    failed=$((failed + 1))
+    echo "FAIL: ordano-check $*: differs in$differ"
+  fi
+}
+rows --valid v --invalid i --rejects r ../bad.csv
+rows --valid v --invalid i --rejects r -f ../utf16le.txt
+rows --csv --valid v --invalid i --rejects r ../quoted.csv
+rows --valid v --invalid i ../bad.csv.gz
+rows --valid v --invalid i --rejects r -
+rows --valid v --invalid i ../large.csv
+rows --invalid i --rejects r -d tab '../données 名前.tsv'
+rows --valid - --invalid i ../bad.csv
+rows --valid v --invalid v ../bad.csv
+# Names that differ in case only are one file on Windows: refused, as two names of one file.
+rm -f new-a.csv NEW-A.CSV
+LC_ALL=C.UTF-8 "${WINE:-wine}" "$windows" --valid new-a.csv --invalid NEW-A.CSV bad.csv \
+  >/dev/null 2>&1
+status=$?
+if [ "$status" = 2 ] && [ ! -e new-a.csv ] && [ ! -e NEW-A.CSV ]; then
+  passed=$((passed + 1))
+  echo "ok: ordano-check --valid new-a.csv --invalid NEW-A.CSV refused ($status)"
+else
+  failed=$((failed + 1))
+  echo "FAIL: ordano-check --valid new-a.csv --invalid NEW-A.CSV: status $status"
+fi
+rows --valid ../bad.csv ../bad.csv
 echo "ordano-check.exe: $passed passed, $failed failed"
 [ "$failed" = 0 ]
