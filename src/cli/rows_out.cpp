@@ -1370,6 +1370,9 @@ class RangedSink final : public check::LineSink {
   }
   bool done() const override { return false; }
   bool wants_heads() const override { return inner_ != nullptr && inner_->wants_heads(); }
+  check::TextFindings* findings() override {
+    return inner_ != nullptr ? inner_->findings() : nullptr;
+  }
   check::LineLimits limits() const override {
     return inner_ != nullptr ? inner_->limits() : check::LineLimits{};
   }
@@ -1425,6 +1428,7 @@ class StreamSink final : public check::LineSink {
   }
   bool done() const override { return false; }
   bool wants_heads() const override { return report_.wants_heads(); }
+  check::TextFindings* findings() override { return report_.findings(); }
 
   // The bytes after the last line: none, or the mark of an input without lines.
   void finish() {

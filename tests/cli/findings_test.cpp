@@ -10,6 +10,7 @@
 namespace {
 
 using command_test::Command;
+using command_test::quoted;
 using command_test::Result;
 using namespace std::string_literals;
 
@@ -182,6 +183,19 @@ TEST_F(Command, StrictFailsOnErrorsAndWarningsOnlyAndIgnoreLeavesCodesOut) {
   EXPECT_EQ(run({"--findings", "--json", blank}).status, 2);
   EXPECT_EQ(run({"--format", "xml", blank}).status, 2);
   EXPECT_EQ(run({"--header", "-f", blank}).status, 2);
+}
+
+TEST_F(Command, FindingsComeWithTheRowsToo) {
+  const std::string path = file("rows.csv", "a,b,c\n1,5\" x,3\n4,5\n");
+  const std::string valid = (dir_ / "valid.csv").string();
+  for (const std::string& input : {path, std::string("-")}) {
+    const Result r = run({"--csv", "--findings", "--valid", valid, input},
+                         input == "-" ? "cat " + quoted(path) + " | " : "");
+    EXPECT_NE(r.out.find(":2:4: error: stray quote [stray-quote]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(":3:1: error: record with 2 fields, expected 3 [ragged]\n"),
+              std::string::npos)
+        << r.out;
+  }
 }
 
 }  // namespace
