@@ -132,7 +132,8 @@ class Builder {
     // With the columns named: the last one the line reaches, or that it goes past them all.
     if (!names_.empty()) {
       if (value <= names_.size()) {
-        text += "; its last field is column " + quoted_name(names_[value - 1]);
+        text += "; its last field is column " +
+                quoted_name(names_[static_cast<std::size_t>(value - 1)]);
       } else {
         text += "; it goes past the last column, " + quoted_name(names_.back());
       }
