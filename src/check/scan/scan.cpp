@@ -318,7 +318,7 @@ Scanner::Specials Scanner::find_specials(const std::uint8_t* p, const std::uint8
 void Scanner::locate_replaced(const std::uint8_t* p, const std::uint8_t* end, Place place,
                               bool after_cr) {
   TextFindings& findings = *lines_.findings();
-  const std::uint64_t width = unit_width(encoding_);
+  const std::size_t width = unit_width(encoding_);
   std::uint64_t start = place.column;  // the line's first byte, until the column is known
   std::uint64_t line = place.line;
   std::uint64_t left = 0;  // replacements not placed, once no place is kept
