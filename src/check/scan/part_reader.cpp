@@ -94,9 +94,9 @@ std::optional<std::uint64_t> line_start_after(ByteSource& source, std::uint64_t 
 // for a decisive sink, or the one the sink made.
 struct PartReader::Part {
   Part(std::uint64_t start, std::unique_ptr<LineSink> sink, std::u16string_view delimiters,
-       Kernel tier, Encoding encoding, std::optional<char16_t> quote)
+       Kernel tier, Encoding encoding, const PartReader& reader)
       : from(start), lines(std::move(sink)), scanner(delimiters, *lines, tier) {
-    if (quote) scanner.quote(*quote);
+    reader.start_quotes(scanner);
     scanner.start_at(encoding, from);
   }
 
@@ -120,7 +120,8 @@ unsigned part_threads(const Options& options) {
 
 PartReader::PartReader(ByteSource& source, std::u16string_view delimiters, LineSink& sink,
                        Kernel tier, std::size_t block_size, Progress& progress,
-                       std::optional<char16_t> quote, SharedThreads* shared)
+                       std::optional<char16_t> quote, SharedThreads* shared,
+                       std::optional<char16_t> escape)
     : source_(source),
       delimiters_(delimiters),
       sink_(sink),
@@ -128,6 +129,7 @@ PartReader::PartReader(ByteSource& source, std::u16string_view delimiters, LineS
       block_size_(block_size),
       progress_(progress),
       quote_(quote),
+      escape_(escape),
       shared_(shared) {}
 
 PartReader::~PartReader() {
@@ -171,7 +173,7 @@ bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, 
     if (!next_sink) break;
     try {
       parts_.push_back(std::make_unique<Part>(*start, std::move(next_sink), delimiters_, tier_,
-                                              encoding, quote_));
+                                              encoding, *this));
     } catch (const std::bad_alloc&) {
       break;
     }
@@ -312,9 +314,9 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
   ScanSummary summary = first;
   summary.end = ScanSummary::End::Input;
   for (const auto& part : parts_) {
-    // Each part after this one was read as if it started outside quotes: ending inside them,
-    // this one is read on in order instead.
-    const bool read_on = part->stretch.stop == Stop::Range && part->scanner.inside_quotes();
+    // Each part after this one was read as if it started a record, outside quotes: ending
+    // within one, this one is read on in order instead.
+    const bool read_on = part->stretch.stop == Stop::Range && part->scanner.within_record();
     if (read_on) read_on_in_order(*part, buffer);
     if (decisive_) {
       static_cast<const LaterLines&>(*part->lines).replay(sink_, summary.lines);
