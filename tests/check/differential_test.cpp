@@ -486,11 +486,13 @@ TEST(Differential, QuotedRecordsOfOneCountAreCountedAsTheByteWiseDecoderDoes) {
 // every length (a few, and more than a block holds) before quotes, delimiters, CR, LF, CR LF,
 // letters and characters of several bytes, in fields quoted or not, and doubled quotes, inch
 // marks and a trailing escape now and then. Nearly all records have n delimiters outside
-// quotes and escapes.
-std::u32string escaped_records(Generator& gen, std::size_t n) {
-  static constexpr const char32_t* kAfter[] = {U"\"",   U",", U";",      U"\r",         U"\n",
-                                               U"\r\n", U"a", U"\u00E9", U"\U0001F600", U"\\"};
-  const auto field = [&gen] {
+// quotes and escapes. Without varied, all is ASCII without CR, as the kernels' counting loop
+// takes it.
+std::u32string escaped_records(Generator& gen, std::size_t n, bool varied) {
+  static constexpr const char32_t* kAfter[] = {U"\"", U",",  U";",    U"\n",     U"a",
+                                               U"\\", U"\r", U"\r\n", U"\u00E9", U"\U0001F600"};
+  const std::size_t afters = varied ? std::size(kAfter) : 6;
+  const auto field = [&gen, varied, afters] {
     std::u32string out;
     const bool quoted = gen.chance(0.3);
     if (quoted) out += U'"';
@@ -501,17 +503,17 @@ std::u32string escaped_records(Generator& gen, std::size_t n) {
           break;
         case 1:
           out.append(1 + gen.below(6), U'\\');
-          out += kAfter[gen.below(std::size(kAfter))];
+          out += kAfter[gen.below(afters)];
           break;
         case 2:
           out.append(gen.chance(0.05) ? 60 + gen.below(80) : 1, U'\\');
-          out += kAfter[gen.below(6)];
+          out += kAfter[gen.below(std::min<std::size_t>(afters, 8))];
           break;
         case 3:
           out += quoted ? U"\"\"" : U"5\"";
           break;
         default:
-          out += gen.chance(0.5) ? U"\u20AC" : U" ";
+          out += varied && gen.chance(0.5) ? U"\u20AC" : U" ";
       }
     }
     if (quoted) out += U'"';
@@ -528,7 +530,7 @@ std::u32string escaped_records(Generator& gen, std::size_t n) {
     const std::size_t kind = gen.below(100);
     out += kind < 3 ? record(n + 1) : kind < 6 ? record(n - 1) : kind < 8 ? U"" : record(n);
     const std::size_t ending = gen.below(100);
-    out += ending < 5 ? U"\r\n" : ending < 7 ? U"\r" : U"\n";
+    out += !varied || ending >= 7 ? U"\n" : ending < 5 ? U"\r\n" : U"\r";
   }
   if (gen.chance(0.1)) out += U"\\";
   return out;
@@ -544,7 +546,7 @@ TEST(Differential, EscapedRecordsAreReadAsTheByteWiseDecoderReadsThem) {
     const std::size_t n = 1 + gen.below(4);
     const Form form = test::kAllForms[gen.below(std::size(test::kAllForms))];
     const std::u16string delimiters = gen.chance(0.7) ? u"," : u",;";
-    const Bytes bytes = test::encode(escaped_records(gen, n), form);
+    const Bytes bytes = test::encode(escaped_records(gen, n, gen.chance(0.5)), form);
     check::LineShape shape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
     if (gen.chance(0.2)) shape = check::LineShape{};
     if (gen.chance(0.2)) shape.empty_alike = false;
