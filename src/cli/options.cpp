@@ -482,7 +482,7 @@ std::string set_quote(const std::string& text, Settings& settings) {
            "' must be one character up to U+FFFF, not a line break or the delimiter";
   }
   settings.quote = units[0];
-  settings.quote_text = text;
+  settings.quote_text = text == "tab" ? "\t" : text;  // as the delimiter's: the character
   return {};
 }
 

@@ -324,7 +324,12 @@ check::LineShape Report::shape() const {
   shape.empty_alike = false;
   shape.breaks = breaks_seen_;
   constexpr std::uint8_t kEveryKind = check::LineShape::kEveryBreak & ~1u;  // but None
-  if ((breaks_seen_ & kEveryKind) != kEveryKind) shape.may_change = true;
+  if ((breaks_seen_ & kEveryKind) != kEveryKind) {
+    // A part finds the first lines of its kinds of break on its own: the rest of the input may
+    // be read in parts once the value is known, as without findings.
+    if (shape.known && !shape.may_change) shape.parts_anytime = true;
+    shape.may_change = true;
+  }
   return shape;
 }
 

@@ -198,7 +198,8 @@ TEST_F(Files, AFileThatChangesWhileItIsReadEndsInAReadError) {
   constexpr std::size_t kBlock = std::size_t{1} << 16;
   const std::string changed = "Could not read file after line ";
   const auto lines_in = [&](std::size_t bytes) {
-    return static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + bytes, '\n'));
+    return static_cast<std::uint64_t>(
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(bytes), '\n'));
   };
   // Cut after the first block of the first reader: the lines read before the cut are counted.
   for (const unsigned parts : {1u, 3u}) {

@@ -2,6 +2,7 @@
 // run the checks' reading loops exactly as described, line by line.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -456,6 +457,40 @@ inline std::vector<Found> text_findings(const test::Bytes& bytes, std::u16string
         }
         break;
     }
+  }
+  return out;
+}
+
+// The same by finding, each in the order of the text, as a sink keeps them.
+inline std::vector<Found> by_finding(std::vector<Found> found) {
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.what < b.what; });
+  return found;
+}
+
+// The scanner's findings for the same bytes, fed in pieces, through one kernel tier: a sink to
+// which every line is alike (so that the kernels count them in bulk) keeps every place.
+inline std::vector<Found> scanned_findings(const test::Bytes& bytes, std::u16string_view delims,
+                                           std::optional<char16_t> quote,
+                                           const std::vector<std::size_t>& pieces,
+                                           check::Kernel tier) {
+  class Sink final : public check::LineSink {
+   public:
+    void line(const check::LineEvent&) override {}
+    bool done() const override { return false; }
+    check::LineShape shape() const override {
+      return {.known = true, .units = check::LineShape::kAny, .delimiters = check::LineShape::kAny};
+    }
+    check::TextFindings* findings() override { return &found; }
+    check::TextFindings found{std::size_t{1} << 30};
+  } sink;
+  check::detail::Scanner scanner(delims, sink, tier);
+  if (quote) scanner.quote(*quote);
+  test::feed_in_pieces(scanner, bytes, pieces);
+  std::vector<Found> out;
+  for (std::size_t i = 0; i < check::kTextFindings; ++i) {
+    const auto what = static_cast<check::TextFinding>(i);
+    for (const check::Place& place : sink.found.first(what)) out.push_back({what, place});
   }
   return out;
 }

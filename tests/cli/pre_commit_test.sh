@@ -48,5 +48,14 @@ pre-commit try-repo ../hooks ordano-check-tsv --all-files >"$work/out" 2>&1
 status=$?
 expect "the tab hook passes its good file" 0 'ordano-check \(delimited, tab\)\.+Passed'
 
+printf 'a,b\n\na,b\n' >blank.csv
+git_quiet add .
+pre-commit try-repo ../hooks ordano-check --files blank.csv >"$work/out" 2>&1
+status=$?
+expect "a blank line passes the comma hook" 0 'ordano-check \(delimited, comma\)\.+Passed'
+pre-commit try-repo ../hooks ordano-check-strict --files blank.csv >"$work/out" 2>&1
+status=$?
+expect "and fails the strict one, with its place" 1 '^blank\.csv:2:1: warning: blank line \[blank-line\]$'
+
 echo "pre-commit hooks: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -423,4 +423,12 @@ TEST_F(Command, ReportOptionsNeedTheirValues) {
   }
 }
 
+TEST_F(Command, QuoteGivenAsTabIsShownAsTheCharacterItIs) {
+  const std::string path = file("tab-quoted.csv", "a,\tb,c\t\n1,2\n");
+  run({"--quote", "tab", "--json", "--report", path});
+  EXPECT_NE(parsed_json().find("\"quote\": \"\\t\""), std::string::npos);
+  const Result r = run({"--quote", "tab", "--report", path});
+  EXPECT_NE(r.out.find("quote \t, "), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -5,10 +5,12 @@
 // Input layout: byte 0 picks the delimiter set (bits 0-2) and the quote of the quoted-field
 // mode (bits 3-4, 0: none), byte 1 seeds the piece sizes, byte 2 the read block size; the rest
 // is the file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,23 @@ void check_quoted(const test::Bytes& bytes, std::u16string_view delimiters, char
   }
 }
 
+// What the text holds beyond its lines, through every tier: the model reads delimiters of one
+// unit, so a set with a pair is compared between the tiers only.
+void check_findings(const test::Bytes& bytes, std::u16string_view delimiters,
+                    std::optional<char16_t> quote, const std::vector<std::size_t>& piece_sizes) {
+  static const std::vector<check::Kernel> all = check::available_kernels();
+  const bool pairs = std::any_of(delimiters.begin(), delimiters.end(),
+                                 [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; });
+  const std::vector<model::Found> expected =
+      pairs ? model::scanned_findings(bytes, delimiters, quote, piece_sizes, check::Kernel::Scalar)
+            : model::by_finding(model::text_findings(bytes, delimiters, quote));
+  for (const check::Kernel tier : all) {
+    if (model::scanned_findings(bytes, delimiters, quote, piece_sizes, tier) != expected) {
+      differs("findings", bytes, check::kernel_name(tier));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,9 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr char16_t kQuotes[] = {u'"', u'\'', u'\u20AC'};
   if (const unsigned quote = (data[0] >> 3) & 3; quote != 0) {
     check_quoted(bytes, delimiters, kQuotes[quote - 1], piece_sizes, data[2]);
+    check_findings(bytes, delimiters, kQuotes[quote - 1], piece_sizes);
     return 0;
   }
 
+  check_findings(bytes, delimiters, std::nullopt, piece_sizes);
   const auto expected = model::lines(bytes, delimiters);
   const check::Outcome fixed_expected = model::fixed_width(model::lines(bytes, u""));
   const check::Outcome delimited_expected = model::delimited(expected);

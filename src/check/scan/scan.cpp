@@ -142,10 +142,9 @@ void Scanner::escape(char16_t unit) {
   }
   // An escape makes the unit after it literal, and the kernels mark that unit. A delimiter of
   // several bytes (in UTF-8) or units (a UTF-16 pair) they find at its last one: such
-  // delimiters the byte-wise decoder reads. The
-  // UTF-8 kernel finds an escape as one byte, an ASCII one; the UTF-32 kernel finds whole
-  // characters, where a surrogate escape would be half of one, and U+FFFD also any value that
-  // is no character.
+  // delimiters the byte-wise decoder reads. The UTF-8 kernel finds an escape as one byte, an
+  // ASCII one; the UTF-32 kernel finds whole characters, where a surrogate escape would be
+  // half of one, and U+FFFD also any value that is no character.
   if (unit >= 0x80 || plan_.delimiters.multibyte) kernels_.utf8 = nullptr;
   if (plan_.delimiters.pairs) kernels_.utf16le = kernels_.utf16be = nullptr;
   if (unicode::is_surrogate(unit) || unit == 0xFFFD) kernels_.utf32le = kernels_.utf32be = nullptr;
@@ -269,6 +268,7 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
     }
     if (scan != nullptr) {
       const Place before = here(at(p));
+      const bool cr_before = lines_.open.after_cr;
       const KernelResult taken = scan(lines_, plan_, p, end, at(p));
       replaced_ += taken.replaced;
       if (findings != nullptr) {
@@ -279,7 +279,7 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
         }
         if (taken.replaced != 0) {
           if (findings->wants(TextFinding::IllFormed)) {
-            locate_replaced(p, p + taken.consumed, before);
+            locate_replaced(p, p + taken.consumed, before, cr_before);
           } else {
             findings->add_count(TextFinding::IllFormed, taken.replaced);
           }
@@ -326,13 +326,14 @@ Scanner::Specials Scanner::find_specials(const std::uint8_t* p, const std::uint8
 }
 
 // The places of the ill-formed sequences a kernel read in [p, end), which starts at a
-// character boundary at the place given: the bytes read again, for them and the breaks.
-void Scanner::locate_replaced(const std::uint8_t* p, const std::uint8_t* end, Place place) {
+// character boundary at the place given (after a CR that waited, when after_cr): the bytes read
+// again, for them and the breaks.
+void Scanner::locate_replaced(const std::uint8_t* p, const std::uint8_t* end, Place place,
+                              bool after_cr) {
   TextFindings& findings = *lines_.findings();
   const std::uint64_t width = unit_width(encoding_);
   std::uint64_t start = place.column;  // the line's first byte, until the column is known
   std::uint64_t line = place.line;
-  bool after_cr = lines_.open.after_cr;
   std::uint64_t left = 0;  // replacements not placed, once no place is kept
   const std::uint64_t base = place.byte;
   const std::uint8_t* const begin = p;

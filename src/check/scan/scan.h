@@ -273,7 +273,7 @@ class Scanner {
   Specials find_specials(const std::uint8_t* p, const std::uint8_t* end) const;
   // The place of the unit at offset at, with the line's first byte for its column.
   Place here(std::uint64_t at) const;
-  void locate_replaced(const std::uint8_t* p, const std::uint8_t* end, Place place);
+  void locate_replaced(const std::uint8_t* p, const std::uint8_t* end, Place place, bool after_cr);
 
   // Picks the tier's kernels that the plan allows.
   void plan_kernels(std::optional<char16_t> quote);
