@@ -229,6 +229,7 @@ fi
 
 input escaped "$size_mb" "CSV as database exports write it, backslash escapes"
 row "--csv --escape '\\'" "" --csv --escape '\'
+in_order "--csv --escape '\\' in order" --csv --escape '\'
 
 if [ "$others" = 1 ]; then
   # The toolkit's way reads well under 1 MB/s: a slice of whole lines, on the same footing.

@@ -216,6 +216,17 @@ TEST(Parts, EscapedFilesAnswerAsReadingInOrderDoes) {
       }
     }
   }
+  // Parts are not cut after an LF that follows an escape; after an escape of several bytes,
+  // which the search for line starts does not see, they may be.
+  const std::string e = "\xC3\xA9";
+  const std::string ok_e = repeat("a" + e + ",b,\"c" + e + "\"d\",e\n", 300);
+  const std::string hidden_e = "x,y,z" + repeat(e + "\n1" + e + ",2", 600) + "\n";
+  for (const std::string& bytes : {ok_e + hidden_e + ok_e, ok_e + hidden_e + ok_e + "a\n" + ok_e}) {
+    for (const unsigned parts : {2u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << "escape \u00E9, " << parts << " parts");
+      expect_as_in_order(bytes, {.parts = parts, .block = 64, .quote = u'"', .escape = u'\u00E9'});
+    }
+  }
 }
 
 // Threads of a pool, as the command keeps them for many files, that read the parts offered.

@@ -53,33 +53,48 @@ class LaterLines final : public LineSink {
 
 // Where the first line that starts after target starts: right after the first LF from target
 // on. An LF always ends a line when no quote can hide it, and in UTF-8 the byte 0A is never part
-// of another character. None when no LF is within reach.
+// of another character. With an escape, an LF right after one is most likely escaped, and a
+// part that started after it would be a wrong guess: such LFs are passed over (an LF after
+// any other unit is not escaped, unless a UTF-8 escape of several bytes ends there; the part
+// before finds out then). None when no LF is within reach.
 std::optional<std::uint64_t> line_start_after(ByteSource& source, std::uint64_t target,
-                                              Encoding encoding) {
+                                              Encoding encoding, std::optional<char16_t> escape) {
   constexpr std::size_t kLook = std::size_t{1} << 20;
   constexpr std::size_t kChunk = std::size_t{64} << 10;
   const std::size_t width = unit_width(encoding);
   // Every BOM-led encoding's units start at multiples of their width.
   std::uint64_t at = (target + width - 1) / width * width;
+  // With an escape the unit before the first one is read too, to look back on.
+  std::size_t from = 0;
+  if (escape && at >= width) {
+    at -= width;
+    from = width;
+  }
   const std::unique_ptr<ByteSource> reader = source.reader_at(at);
   if (!reader) return std::nullopt;
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(kChunk);
   std::size_t held = 0;
+  std::optional<std::uint32_t> before;  // the unit before the buffer's first
   for (std::size_t looked = 0; looked < kLook;) {
     const ReadResult got = reader->read(buffer.get() + held, kChunk - held);
     if (got.bytes == 0) return std::nullopt;
     held += got.bytes;
     const std::size_t whole = held - held % width;
-    if (width == 1) {
-      if (const void* lf = std::memchr(buffer.get(), '\n', whole)) {
-        return at + static_cast<std::uint64_t>(static_cast<const std::byte*>(lf) - buffer.get()) +
-               1;
+    if (whole < from) continue;  // not yet the unit to look back on
+    for (std::size_t i = from; i < whole; i += width) {
+      if (width == 1) {
+        const void* lf = std::memchr(buffer.get() + i, '\n', whole - i);
+        if (lf == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const std::byte*>(lf) - buffer.get());
+      } else if (unit_at(buffer.get() + i, encoding) != '\n') {
+        continue;
       }
-    } else {
-      for (std::size_t i = 0; i < whole; i += width) {
-        if (unit_at(buffer.get() + i, encoding) == '\n') return at + i + width;
-      }
+      const std::optional<std::uint32_t> previous =
+          i >= width ? std::optional(unit_at(buffer.get() + i - width, encoding)) : before;
+      if (!escape || previous != *escape) return at + i + width;
     }
+    if (whole >= width) before = unit_at(buffer.get() + whole - width, encoding);
+    from = 0;
     std::memmove(buffer.get(), buffer.get() + whole, held - whole);
     held -= whole;
     at += whole;
@@ -165,7 +180,8 @@ bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, 
   for (unsigned k = 1; k < count; ++k) {
     const std::uint64_t target = from + (size - from) / count * k;
     if (target < last) continue;
-    const std::optional<std::uint64_t> start = line_start_after(source_, target, encoding);
+    const std::optional<std::uint64_t> start =
+        line_start_after(source_, target, encoding, quote_ ? escape_ : std::nullopt);
     if (!start || *start <= last || *start >= size) continue;
     std::unique_ptr<ByteSource> reader = source_.reader_at(*start);
     if (!reader) break;
