@@ -12,6 +12,8 @@
 //            (accented letters and the euro sign), so ill-formed as UTF-8
 //   quoted   comma-separated CSV as spreadsheets write it: a tenth of the fields in quotes,
 //            some holding commas, a few a doubled quote or a line break; 10 fields a record
+//   escaped  CSV as database exports write it: fields optionally quoted, a backslash before a
+//            quote, a backslash, a comma or a line break in a field, and \N for NULL
 //   ragged   the ascii lines, one in a hundred (scattered) with 9 or 11 fields instead of 10,
 //            for the rows written out of a file that differs
 //   line     one single line of comma-separated fields, no line break
@@ -117,6 +119,32 @@ std::u32string quoted_line(Rng& rng) {
   return line;
 }
 
+std::u32string escaped_line(Rng& rng) {
+  std::u32string line;
+  for (int field = 0; field < 10; ++field) {
+    if (field > 0) line += U',';
+    const auto kind = rng() % 20;
+    if (kind == 0) {
+      line += U"\\N";  // NULL
+      continue;
+    }
+    const bool quoted = kind < 4;
+    if (quoted) line += U'"';
+    for (int i = 0; i < 4; ++i) line += letter(rng);
+    const auto inside = rng() % 10;
+    if (inside < 2) {
+      line += quoted ? U"\\\"" : U"\\,";  // "5\" screen", or an escaped comma
+    } else if (inside < 3) {
+      line += U"\\\\";  // C:\\temp
+    } else if (inside < 4 && rng() % 10 == 0) {
+      line += U"\\\n";  // a record over two physical lines
+    }
+    for (int i = 0; i < 2; ++i) line += letter(rng);
+    if (quoted) line += U'"';
+  }
+  return line;
+}
+
 void put_le(std::string& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -165,6 +193,7 @@ const std::map<std::string, InputKind>& kinds() {
       {"utf32", {[](Rng& r) { return mixed_line(r, U','); }, Encoding::Utf32LE}},
       {"cp1252", {cp1252_line, Encoding::Bytes}},
       {"quoted", {quoted_line, Encoding::Utf8}},
+      {"escaped", {escaped_line, Encoding::Utf8}},
       {"ragged", {ragged_line, Encoding::Utf8}},
   };
   return table;

@@ -227,6 +227,10 @@ if "$check" --help | grep -q -- --report; then
   relative "--report --quote '\"'" "--report" 0.9
 fi
 
+input escaped "$size_mb" "CSV as database exports write it, backslash escapes"
+row "--csv --escape '\\'" "" --csv --escape '\'
+in_order "--csv --escape '\\' in order" --csv --escape '\'
+
 if [ "$others" = 1 ]; then
   # The toolkit's way reads well under 1 MB/s: a slice of whole lines, on the same footing.
   input ascii "$slice_mb" "ASCII CSV slice"

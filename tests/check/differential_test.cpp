@@ -329,10 +329,12 @@ class ShapeSink final : public check::LineSink {
 
 ShapeSink::Told scan_shaped(const Bytes& bytes, std::u16string_view delimiters,
                             const check::LineShape& shape, const std::vector<std::size_t>& pieces,
-                            check::Kernel tier, std::optional<char16_t> quote = std::nullopt) {
+                            check::Kernel tier, std::optional<char16_t> quote = std::nullopt,
+                            std::optional<char16_t> escape = std::nullopt) {
   ShapeSink sink(shape);
   check::detail::Scanner scanner(delimiters, sink, tier);
   if (quote) scanner.quote(*quote);
+  if (escape) scanner.escape(*escape);
   test::feed_in_pieces(scanner, bytes, pieces);
   sink.told.lines = scanner.lines();
   sink.told.replaced = scanner.replaced();
@@ -476,6 +478,122 @@ TEST(Differential, QuotedRecordsOfOneCountAreCountedAsTheByteWiseDecoderDoes) {
       ASSERT_EQ(scan_shaped(bytes, delimiters, shape, pieces, tier, u'"'), expected)
           << "round " << round << ", kernel " << check::kernel_name(tier) << ", delimiters " << n
           << ", " << bytes.size() << " bytes";
+    }
+  }
+}
+
+// Records with an escape, a backslash, as database exports write them: runs of escapes of
+// every length (a few, and more than a block holds) before quotes, delimiters, CR, LF, CR LF,
+// letters and characters of several bytes, in fields quoted or not, and doubled quotes, inch
+// marks and a trailing escape now and then. Nearly all records have n delimiters outside
+// quotes and escapes. Without varied, all is ASCII without CR, as the kernels' counting loop
+// takes it.
+std::u32string escaped_records(Generator& gen, std::size_t n, bool varied) {
+  static constexpr const char32_t* kAfter[] = {U"\"", U",",  U";",    U"\n",     U"a",
+                                               U"\\", U"\r", U"\r\n", U"\u00E9", U"\U0001F600"};
+  const std::size_t afters = varied ? std::size(kAfter) : 6;
+  const auto field = [&gen, varied, afters] {
+    std::u32string out;
+    const bool quoted = gen.chance(0.3);
+    if (quoted) out += U'"';
+    for (std::size_t k = gen.below(4); k > 0; --k) {
+      switch (gen.below(5)) {
+        case 0:
+          out.append(gen.below(4), U'x');
+          break;
+        case 1:
+          out.append(1 + gen.below(6), U'\\');
+          out += kAfter[gen.below(afters)];
+          break;
+        case 2:
+          out.append(gen.chance(0.05) ? 60 + gen.below(80) : 1, U'\\');
+          out += kAfter[gen.below(std::min<std::size_t>(afters, 8))];
+          break;
+        case 3:
+          out += quoted ? U"\"\"" : U"5\"";
+          break;
+        default:
+          out += varied && gen.chance(0.5) ? U"\u20AC" : U" ";
+      }
+    }
+    if (quoted) out += U'"';
+    return out;
+  };
+  const auto record = [&](std::size_t count) {
+    std::u32string out = field();
+    for (std::size_t i = 0; i < count; ++i) out += U',' + field();
+    return out;
+  };
+  std::u32string out;
+  const std::size_t records = 10 + gen.below(150);
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::size_t kind = gen.below(100);
+    out += kind < 3 ? record(n + 1) : kind < 6 ? record(n - 1) : kind < 8 ? U"" : record(n);
+    const std::size_t ending = gen.below(100);
+    out += !varied || ending >= 7 ? U"\n" : ending < 5 ? U"\r\n" : U"\r";
+  }
+  if (gen.chance(0.1)) out += U"\\";
+  return out;
+}
+
+// Each tier against the byte-wise decoder on escaped records, in every encoding form: a sink of
+// one delimiter count (counted by the block), one that takes no empty line, and one told of
+// every record, with the same events, heads, offsets, record and line numbers, open quotes and
+// sums of the lines counted.
+TEST(Differential, EscapedRecordsAreReadAsTheByteWiseDecoderReadsThem) {
+  Generator gen(20261219);
+  for (int round = 0; round < 600; ++round) {
+    const std::size_t n = 1 + gen.below(4);
+    const Form form = test::kAllForms[gen.below(std::size(test::kAllForms))];
+    const std::u16string delimiters = gen.chance(0.7) ? u"," : u",;";
+    const Bytes bytes = test::encode(escaped_records(gen, n, gen.chance(0.5)), form);
+    check::LineShape shape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+    if (gen.chance(0.2)) shape = check::LineShape{};
+    if (gen.chance(0.2)) shape.empty_alike = false;
+    const std::vector<std::size_t> pieces =
+        gen.chance(0.4) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
+    const ShapeSink::Told expected =
+        scan_shaped(bytes, delimiters, shape, pieces, check::Kernel::Scalar, u'"', u'\\');
+    for (const check::Kernel tier : check::available_kernels()) {
+      ASSERT_EQ(scan_shaped(bytes, delimiters, shape, pieces, tier, u'"', u'\\'), expected)
+          << "round " << round << ", kernel " << check::kernel_name(tier) << ", "
+          << test::name(form) << ", " << bytes.size() << " bytes";
+    }
+  }
+}
+
+// A run of escapes and what it escapes, put at every place around the kernels' block edges
+// (and an escaped CR LF split by one), in records quoted and not: the run's carry from block to
+// block, and a literal CR whose LF starts the next block.
+TEST(Differential, EscapesAcrossBlockEdgesAreReadAsTheByteWiseDecoderReadsThem) {
+  const std::u32string patterns[] = {U"\\\"",   U"\\\\\"",   U"\\\\\\\"",    U"\\,",
+                                     U"\\\\,",  U"\\\n",     U"\\\\\n",      U"\\\\\\\n",
+                                     U"\\\r\n", U"\\\r",     U"\\\\\\\r\n",  U"\\\r\r\n",
+                                     U"\\\\",   U"\\\u00E9", U"\\\U0001F600"};
+  const std::u32string plain = U"ab,\"c,d\",e\n\"f\ng\",h,i\n";
+  std::u32string text;
+  for (int i = 0; i < 14; ++i) text += plain;
+  const check::LineShape shapes[] = {
+      {.known = true, .units = check::LineShape::kAny, .delimiters = 2}, {}};
+  for (const Form form : {Form::Utf8, Form::Utf16LE, Form::Utf32BE}) {
+    const std::size_t per_block = form == Form::Utf8 ? 64 : form == Form::Utf16LE ? 32 : 16;
+    for (const std::u32string& pattern : patterns) {
+      for (std::size_t at = per_block - 6; at < 2 * per_block + 6; ++at) {
+        std::u32string edited = text;
+        edited.insert(at, pattern);
+        const Bytes bytes = test::encode(edited, form);
+        for (const check::LineShape& shape : shapes) {
+          for (const std::size_t piece : {bytes.size(), std::size_t{100}}) {
+            const ShapeSink::Told expected =
+                scan_shaped(bytes, u",", shape, {piece}, check::Kernel::Scalar, u'"', u'\\');
+            for (const check::Kernel tier : check::available_kernels()) {
+              ASSERT_EQ(scan_shaped(bytes, u",", shape, {piece}, tier, u'"', u'\\'), expected)
+                  << test::name(form) << ", pattern " << &pattern - patterns << " at " << at
+                  << ", kernel " << check::kernel_name(tier) << ", pieces of " << piece;
+            }
+          }
+        }
+      }
     }
   }
 }

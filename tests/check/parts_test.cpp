@@ -30,6 +30,7 @@ struct Run {
   std::uint64_t cancel_from = 0;  // progress from this value on cancels; 0: never
   std::u16string delimiters = u",";
   std::optional<char16_t> quote = std::nullopt;
+  std::optional<char16_t> escape = std::nullopt;
   check::SharedThreads* shared = nullptr;
 };
 
@@ -45,6 +46,7 @@ Seen run(const test::Bytes& bytes, const Run& how) {
                                    }),
                      how.parts, how.block);
   options.quote = how.quote;
+  options.escape = how.escape;
   options.shared_threads = how.shared;
   seen.outcome = how.fixed ? check::check_fixed_width(source, options)
                            : check::check_delimited(source, how.delimiters, options);
@@ -181,6 +183,48 @@ TEST(Parts, QuotedFilesAnswerAsReadingInOrderDoes) {
         SCOPED_TRACE(testing::Message() << c.what << ", " << parts << " parts, block " << block);
         expect_as_in_order(c.bytes, {.parts = parts, .block = block, .quote = u'"'});
       }
+    }
+  }
+}
+
+// With an escape, an LF may be escaped: a part that starts right after one starts inside a
+// record, a wrong guess as one inside quotes is.
+TEST(Parts, EscapedFilesAnswerAsReadingInOrderDoes) {
+  const std::string ok = repeat("a\\,b,\"c\\\"d\",e\\\\\n\\\"f,\"g\nh\",i\n", 300);
+  // Records of three fields whose lines after escaped breaks would have two, read on their own.
+  const std::string hidden = "x,y,z" + repeat("\\\n1\\,2", 600) + "\n";
+  const std::string hidden_crlf = "x,y,z" + repeat("\\\r\n1\\,2", 600) + "\r\n";
+  struct Case {
+    const char* what;
+    test::Bytes bytes;
+  };
+  const Case cases[] = {
+      {"all alike, with escapes", ok},
+      {"a differing record late", ok + "a,b,c\n" + ok},
+      {"a long record of escaped breaks across parts", ok + hidden + ok},
+      {"and of escaped CR LFs", ok + hidden_crlf + ok},
+      {"and a differing record after it", ok + hidden + ok + "a\n" + ok},
+      {"escaped quotes that open nothing", repeat("\\\"a,b\n", 900) + "a,b,c\n"},
+      {"an escaped closing quote leaves it open", ok + "a,\"b\\\"\n" + repeat("c,d\n", 600)},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned parts : {2u, 3u, 7u}) {
+      for (const std::size_t block : {std::size_t{64}, std::size_t{1000}}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << parts << " parts, block " << block);
+        expect_as_in_order(c.bytes,
+                           {.parts = parts, .block = block, .quote = u'"', .escape = u'\\'});
+      }
+    }
+  }
+  // Parts are not cut after an LF that follows an escape; after an escape of several bytes,
+  // which the search for line starts does not see, they may be.
+  const std::string e = "\xC3\xA9";
+  const std::string ok_e = repeat("a" + e + ",b,\"c" + e + "\"d\",e\n", 300);
+  const std::string hidden_e = "x,y,z" + repeat(e + "\n1" + e + ",2", 600) + "\n";
+  for (const std::string& bytes : {ok_e + hidden_e + ok_e, ok_e + hidden_e + ok_e + "a\n" + ok_e}) {
+    for (const unsigned parts : {2u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << "escape \u00E9, " << parts << " parts");
+      expect_as_in_order(bytes, {.parts = parts, .block = 64, .quote = u'"', .escape = u'\u00E9'});
     }
   }
 }

@@ -196,19 +196,22 @@ TEST(Quotes, AnEscapeMakesTheNextCharacterLiteral) {
       }
     }
   }
-  // And against the model, on generated text with escapes everywhere.
+  // And against the model, on generated text with escapes everywhere, by every tier.
   std::mt19937_64 rng(77);
   for (int round = 0; round < 300; ++round) {
     std::u32string text = quoted_text(rng);
     for (std::size_t i = 0; i < text.size(); i += 1 + static_cast<std::size_t>(rng() % 9))
-      text.insert(i, 1, U'\\');
+      text.insert(i, 1 + rng() % 3, U'\\');
     const Bytes bytes = test::encode(text, kAllForms[rng() % std::size(kAllForms)]);
     const model::Records expected = model::records(bytes, u",;", u'"', u'\\');
-    const model::Records got =
-        model::scanned_records(bytes, u",;", u'"', {1 + static_cast<std::size_t>(rng() % 300)},
-                               check::Kernel::Scalar, u'\\');
-    ASSERT_EQ(got.closed, expected.closed) << "round " << round;
-    ASSERT_EQ(got.open_quote_line, expected.open_quote_line) << "round " << round;
+    const std::size_t piece = 1 + static_cast<std::size_t>(rng() % 300);
+    for (const check::Kernel tier : check::available_kernels()) {
+      const model::Records got = model::scanned_records(bytes, u",;", u'"', {piece}, tier, u'\\');
+      ASSERT_EQ(got.closed, expected.closed)
+          << "round " << round << ", " << check::kernel_name(tier);
+      ASSERT_EQ(got.open_quote_line, expected.open_quote_line)
+          << "round " << round << ", " << check::kernel_name(tier);
+    }
   }
 }
 

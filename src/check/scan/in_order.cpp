@@ -78,21 +78,21 @@ class InOrder {
 
   ScanSummary go() {
     // Parts only where each is worth a thread, and the sink's answer can be put together.
-    // An escaped LF hides a break as a quote does, but a part cannot tell it from the bytes
-    // after it: escaped files are read in order.
-    const bool may_split = detail::part_threads(options_) > 1 &&
-                           source_.size() >= options_.parts_from && !scanner_.escaping();
+    const bool may_split =
+        detail::part_threads(options_) > 1 && source_.size() >= options_.parts_from;
     Stretch first = read_own(kToEnd, may_split);
     if (first.stop == Stop::Paused) {
       std::optional<char16_t> quote;
+      std::optional<char16_t> escape;
       if (scanner_.quoting()) quote = scanner_.quote_unit();
+      if (scanner_.escaping()) escape = scanner_.escape_unit();
       parts_.emplace(source_, delimiters_, sink_, tier_, block_size_, progress_, quote,
-                     options_.shared_threads);
+                     options_.shared_threads, escape);
       if (parts_->split(consumed_, reported_, detail::part_threads(options_),
                         scanner_.encoding())) {
         first = read_own(parts_->first_start() - consumed_, false);
-        // The parts were read as if the first one started outside quotes.
-        if (first.stop == Stop::Range && !scanner_.inside_quotes())
+        // The parts were read as if the first one started a record, outside quotes.
+        if (first.stop == Stop::Range && !scanner_.within_record())
           return parts_->put_together(ended(), buffer_.get());
         parts_.reset();  // needless now: stopped, and their threads joined
         if (first.stop == Stop::Range) first = read_own(kToEnd, false);

@@ -159,6 +159,11 @@ class LineAssembler {
     ++number_;
     line_start_ = next;
   }
+  // The LF of an escaped CR LF, which is part of that one break: the line starts after it.
+  void escaped_lf(std::uint64_t next) { line_start_ = next; }
+  // Within a record that the last break did not end: inside quotes, or after an escaped break,
+  // which leaves the record its units so far (an escape is one).
+  bool within_record() const { return quote.inside || (quote.escapes && open.units != 0); }
 
   // A kernel found that the quote which opened last is on the line being read.
   void quote_opened_here() { quote.opened_line = number_ + 1; }

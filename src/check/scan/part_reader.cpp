@@ -53,33 +53,48 @@ class LaterLines final : public LineSink {
 
 // Where the first line that starts after target starts: right after the first LF from target
 // on. An LF always ends a line when no quote can hide it, and in UTF-8 the byte 0A is never part
-// of another character. None when no LF is within reach.
+// of another character. With an escape, an LF right after one is most likely escaped, and a
+// part that started after it would be a wrong guess: such LFs are passed over (an LF after
+// any other unit is not escaped, unless a UTF-8 escape of several bytes ends there; the part
+// before finds out then). None when no LF is within reach.
 std::optional<std::uint64_t> line_start_after(ByteSource& source, std::uint64_t target,
-                                              Encoding encoding) {
+                                              Encoding encoding, std::optional<char16_t> escape) {
   constexpr std::size_t kLook = std::size_t{1} << 20;
   constexpr std::size_t kChunk = std::size_t{64} << 10;
   const std::size_t width = unit_width(encoding);
   // Every BOM-led encoding's units start at multiples of their width.
   std::uint64_t at = (target + width - 1) / width * width;
+  // With an escape the unit before the first one is read too, to look back on.
+  std::size_t from = 0;
+  if (escape && at >= width) {
+    at -= width;
+    from = width;
+  }
   const std::unique_ptr<ByteSource> reader = source.reader_at(at);
   if (!reader) return std::nullopt;
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(kChunk);
   std::size_t held = 0;
+  std::optional<std::uint32_t> before;  // the unit before the buffer's first
   for (std::size_t looked = 0; looked < kLook;) {
     const ReadResult got = reader->read(buffer.get() + held, kChunk - held);
     if (got.bytes == 0) return std::nullopt;
     held += got.bytes;
     const std::size_t whole = held - held % width;
-    if (width == 1) {
-      if (const void* lf = std::memchr(buffer.get(), '\n', whole)) {
-        return at + static_cast<std::uint64_t>(static_cast<const std::byte*>(lf) - buffer.get()) +
-               1;
+    if (whole < from) continue;  // not yet the unit to look back on
+    for (std::size_t i = from; i < whole; i += width) {
+      if (width == 1) {
+        const void* lf = std::memchr(buffer.get() + i, '\n', whole - i);
+        if (lf == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const std::byte*>(lf) - buffer.get());
+      } else if (unit_at(buffer.get() + i, encoding) != '\n') {
+        continue;
       }
-    } else {
-      for (std::size_t i = 0; i < whole; i += width) {
-        if (unit_at(buffer.get() + i, encoding) == '\n') return at + i + width;
-      }
+      const std::optional<std::uint32_t> previous =
+          i >= width ? std::optional(unit_at(buffer.get() + i - width, encoding)) : before;
+      if (!escape || previous != *escape) return at + i + width;
     }
+    if (whole >= width) before = unit_at(buffer.get() + whole - width, encoding);
+    from = 0;
     std::memmove(buffer.get(), buffer.get() + whole, held - whole);
     held -= whole;
     at += whole;
@@ -94,9 +109,9 @@ std::optional<std::uint64_t> line_start_after(ByteSource& source, std::uint64_t 
 // for a decisive sink, or the one the sink made.
 struct PartReader::Part {
   Part(std::uint64_t start, std::unique_ptr<LineSink> sink, std::u16string_view delimiters,
-       Kernel tier, Encoding encoding, std::optional<char16_t> quote)
+       Kernel tier, Encoding encoding, const PartReader& reader)
       : from(start), lines(std::move(sink)), scanner(delimiters, *lines, tier) {
-    if (quote) scanner.quote(*quote);
+    reader.start_quotes(scanner);
     scanner.start_at(encoding, from);
   }
 
@@ -120,7 +135,8 @@ unsigned part_threads(const Options& options) {
 
 PartReader::PartReader(ByteSource& source, std::u16string_view delimiters, LineSink& sink,
                        Kernel tier, std::size_t block_size, Progress& progress,
-                       std::optional<char16_t> quote, SharedThreads* shared)
+                       std::optional<char16_t> quote, SharedThreads* shared,
+                       std::optional<char16_t> escape)
     : source_(source),
       delimiters_(delimiters),
       sink_(sink),
@@ -128,6 +144,7 @@ PartReader::PartReader(ByteSource& source, std::u16string_view delimiters, LineS
       block_size_(block_size),
       progress_(progress),
       quote_(quote),
+      escape_(escape),
       shared_(shared) {}
 
 PartReader::~PartReader() {
@@ -163,7 +180,8 @@ bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, 
   for (unsigned k = 1; k < count; ++k) {
     const std::uint64_t target = from + (size - from) / count * k;
     if (target < last) continue;
-    const std::optional<std::uint64_t> start = line_start_after(source_, target, encoding);
+    const std::optional<std::uint64_t> start =
+        line_start_after(source_, target, encoding, quote_ ? escape_ : std::nullopt);
     if (!start || *start <= last || *start >= size) continue;
     std::unique_ptr<ByteSource> reader = source_.reader_at(*start);
     if (!reader) break;
@@ -171,7 +189,7 @@ bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, 
     if (!next_sink) break;
     try {
       parts_.push_back(std::make_unique<Part>(*start, std::move(next_sink), delimiters_, tier_,
-                                              encoding, quote_));
+                                              encoding, *this));
     } catch (const std::bad_alloc&) {
       break;
     }
@@ -312,9 +330,9 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
   ScanSummary summary = first;
   summary.end = ScanSummary::End::Input;
   for (const auto& part : parts_) {
-    // Each part after this one was read as if it started outside quotes: ending inside them,
-    // this one is read on in order instead.
-    const bool read_on = part->stretch.stop == Stop::Range && part->scanner.inside_quotes();
+    // Each part after this one was read as if it started a record, outside quotes: ending
+    // within one, this one is read on in order instead.
+    const bool read_on = part->stretch.stop == Stop::Range && part->scanner.within_record();
     if (read_on) read_on_in_order(*part, buffer);
     if (decisive_) {
       static_cast<const LaterLines&>(*part->lines).replay(sink_, summary.lines);

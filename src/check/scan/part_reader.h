@@ -3,10 +3,11 @@
 // into a sink of its own, and put together in order, so that every answer, number, message,
 // progress end and cancel is the one reading in order gives.
 //
-// In the quoted-field mode an LF may lie inside quotes, and only the reading before a part
-// knows whether its start does. Each part is read as if it started outside quotes, which real
-// files nearly always bear out; when the part before ends inside quotes, that guess was wrong,
-// and the reading of the part before goes on in order from there to the end instead.
+// In the quoted-field mode an LF may lie inside quotes, or be escaped, and only the reading
+// before a part knows whether its start does or is. Each part is read as if it started a
+// record, outside quotes, which real files nearly always bear out; when the part before ends
+// within a record (inside quotes, or after an escaped LF), that guess was wrong, and the
+// reading of the part before goes on in order from there to the end instead.
 #pragma once
 
 #include <atomic>
@@ -39,7 +40,8 @@ class PartReader {
   // The scan's source, delimiters and sink; the caller's progress, which the parts' bytes add to.
   PartReader(ByteSource& source, std::u16string_view delimiters, LineSink& sink, Kernel tier,
              std::size_t block_size, Progress& progress,
-             std::optional<char16_t> quote = std::nullopt, SharedThreads* shared = nullptr);
+             std::optional<char16_t> quote = std::nullopt, SharedThreads* shared = nullptr,
+             std::optional<char16_t> escape = std::nullopt);
   PartReader(const PartReader&) = delete;
   PartReader& operator=(const PartReader&) = delete;
   ~PartReader();  // stops the parts and waits for their threads
@@ -74,6 +76,7 @@ class PartReader {
                       std::byte* buffer);
   void start_quotes(Scanner& scanner) const {
     if (quote_) scanner.quote(*quote_);
+    if (quote_ && escape_) scanner.escape(*escape_);
   }
   std::uint64_t taken() const;
 
@@ -84,6 +87,7 @@ class PartReader {
   std::size_t block_size_;
   Progress& progress_;
   std::optional<char16_t> quote_;
+  std::optional<char16_t> escape_;
   SharedThreads* shared_;       // when set, its idle threads read parts, not workers_
   SharedThreads::Offer offer_;  // the parts, as offered there
   std::uint64_t own_ = 0;       // the caller's own bytes, as last reported

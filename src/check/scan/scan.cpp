@@ -134,7 +134,20 @@ void Scanner::quote(char16_t unit) {
 
 void Scanner::escape(char16_t unit) {
   lines_.set_escape(unit);
-  if (lines_.quote.escapes) kernels_ = {};  // the kernels know no escapes
+  if (!lines_.quote.escapes) return;
+  // The kernels' findings know no escapes: with findings the byte-wise decoder reads it all.
+  if (lines_.quote.findings) {
+    kernels_ = {};
+    return;
+  }
+  // An escape makes the unit after it literal, and the kernels mark that unit. A delimiter of
+  // several bytes (in UTF-8) or units (a UTF-16 pair) they find at its last one: such
+  // delimiters the byte-wise decoder reads. The UTF-8 kernel finds an escape as one byte, an
+  // ASCII one; the UTF-32 kernel finds whole characters, where a surrogate escape would be
+  // half of one, and U+FFFD also any value that is no character.
+  if (unit >= 0x80 || plan_.delimiters.multibyte) kernels_.utf8 = nullptr;
+  if (plan_.delimiters.pairs) kernels_.utf16le = kernels_.utf16be = nullptr;
+  if (unicode::is_surrogate(unit) || unit == 0xFFFD) kernels_.utf32le = kernels_.utf32be = nullptr;
 }
 
 namespace {

@@ -162,7 +162,7 @@ inline bool LineAssembler::escaped_unit(char16_t u, std::uint64_t next) {
   if (quote.escaped_cr) {
     quote.escaped_cr = false;
     if (u == u'\n') {  // the rest of the literal CR LF
-      line_start_ = next;
+      escaped_lf(next);
       return true;
     }
     if (!quote.escaped) return false;
@@ -215,7 +215,7 @@ class Scanner {
   void fail();
   // The quoted-field mode (Options::quote), before the first feed.
   void quote(char16_t unit);
-  // Its escape (Options::escape), after quote(): the byte-wise decoder reads every unit then.
+  // Its escape (Options::escape), after quote().
   void escape(char16_t unit);
   // Starts at offset, where a line starts, in an input whose first bytes showed it to be in
   // encoding: a later part of a file, read on its own. Before the first feed.
@@ -230,8 +230,9 @@ class Scanner {
   bool quoting() const { return lines_.quote.on; }
   bool escaping() const { return lines_.quote.escapes; }
   char16_t quote_unit() const { return lines_.quote.unit; }
-  // Within a quoted field, where a line break does not end the record.
-  bool inside_quotes() const { return lines_.quote.inside; }
+  char16_t escape_unit() const { return lines_.quote.escape; }
+  // After a line break: whether the record goes on past it (LineAssembler::within_record).
+  bool within_record() const { return lines_.within_record(); }
 
   Encoding encoding() const { return encoding_; }
   bool byte_order_mark() const { return mark_skipped_ > 0; }
