@@ -201,7 +201,7 @@ TEST(Quotes, AnEscapeMakesTheNextCharacterLiteral) {
   for (int round = 0; round < 300; ++round) {
     std::u32string text = quoted_text(rng);
     for (std::size_t i = 0; i < text.size(); i += 1 + static_cast<std::size_t>(rng() % 9))
-      text.insert(i, 1 + rng() % 3, U'\\');
+      text.insert(i, 1 + static_cast<std::size_t>(rng() % 3), U'\\');
     const Bytes bytes = test::encode(text, kAllForms[rng() % std::size(kAllForms)]);
     const model::Records expected = model::records(bytes, u",;", u'"', u'\\');
     const std::size_t piece = 1 + static_cast<std::size_t>(rng() % 300);
