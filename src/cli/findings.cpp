@@ -30,19 +30,7 @@ const char* const kNoFinalBreak = "no-final-break";
 // other lines, and the most common one by at least that of nearly all.
 constexpr double kNearlyAll = 0.9;
 
-const char* break_name(std::size_t kind) {
-  switch (static_cast<check::Break>(kind)) {
-    case check::Break::Lf:
-      return "LF";
-    case check::Break::CrLf:
-      return "CR LF";
-    case check::Break::Cr:
-      return "CR";
-    case check::Break::None:
-      break;
-  }
-  return "none";
-}
+const char* break_name(std::size_t kind) { return break_text(static_cast<check::Break>(kind)); }
 
 std::string quoted_name(const std::string& name) { return "'" + name + "'"; }
 
@@ -298,6 +286,20 @@ const char* github_command(Level level) {
 }
 
 }  // namespace
+
+const char* break_text(check::Break ending) {
+  switch (ending) {
+    case check::Break::Lf:
+      return "LF";
+    case check::Break::CrLf:
+      return "CR LF";
+    case check::Break::Cr:
+      return "CR";
+    case check::Break::None:
+      break;
+  }
+  return "none";
+}
 
 const char* level_word(Level level) {
   switch (level) {

@@ -14,6 +14,9 @@
 
 namespace cli {
 
+// "LF", "CR LF", "CR"; "none" for the last line's.
+const char* break_text(check::Break ending);
+
 enum class Level { Error, Warning, Info };
 const char* level_word(Level level);  // "error", "warning", "info"
 

@@ -1,5 +1,7 @@
 #include "sniff_out.h"
 
+#include "findings.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -29,20 +31,6 @@ std::string shown(char32_t c) {
   std::string text = "'";
   check::unicode::append_utf8(text, c);
   return text.append("'");
-}
-
-const char* break_text(check::Break ending) {
-  switch (ending) {
-    case check::Break::Lf:
-      return "LF";
-    case check::Break::CrLf:
-      return "CR LF";
-    case check::Break::Cr:
-      return "CR";
-    case check::Break::None:
-      break;
-  }
-  return "none";
 }
 
 Json break_word(check::Break ending) {
