@@ -273,18 +273,6 @@ std::string github_escaped(std::string_view text, bool property) {
   return out;
 }
 
-const char* github_command(Level level) {
-  switch (level) {
-    case Level::Error:
-      return "error";
-    case Level::Warning:
-      return "warning";
-    case Level::Info:
-      break;
-  }
-  return "notice";
-}
-
 }  // namespace
 
 const char* break_text(check::Break ending) {
@@ -333,6 +321,15 @@ const std::vector<Code>& finding_codes() {
   };
   return codes;
 }
+
+namespace {
+
+// GitHub's name for a level: information is a notice there.
+const char* github_command(Level level) {
+  return level == Level::Info ? "notice" : level_word(level);
+}
+
+}  // namespace
 
 bool known_code(std::string_view code) {
   const auto& codes = finding_codes();

@@ -253,10 +253,14 @@ class LineAssembler {
   // A finding at byte at of the line being read (after a CR that waits, the line after it).
   void note(TextFinding f, std::uint64_t at, bool with_record) {
     const bool cr = open.after_cr;
-    const std::uint64_t start = cr ? open.cr_at + unit_bytes_ : line_start_;
-    findings_->add(f, {number_ + 1 + (cr ? 1 : 0),
-                       with_record ? records_ + 1 + (cr && !quote.inside ? 1 : 0) : 0, at,
-                       (at - start) / unit_bytes_ + 1});
+    findings_->add(f, {line_here(), with_record ? records_ + 1 + (cr && !quote.inside ? 1 : 0) : 0,
+                       at, (at - start_here()) / unit_bytes_ + 1});
+  }
+  // The physical line the next unit is on, and where that line starts: after a CR that waits
+  // for its next unit, the line after it.
+  std::uint64_t line_here() const { return number_ + 1 + (open.after_cr ? 1 : 0); }
+  std::uint64_t start_here() const {
+    return open.after_cr ? open.cr_at + unit_bytes_ : line_start_;
   }
   // The same at a place a kernel worked out.
   void note(TextFinding f, const Place& place) { findings_->add(f, place); }

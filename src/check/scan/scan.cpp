@@ -293,9 +293,7 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
 }
 
 Place Scanner::here(std::uint64_t at) const {
-  const bool cr = lines_.open.after_cr;
-  return {lines_.lines() + 1 + (cr ? 1 : 0), 0, at,
-          cr ? lines_.open.cr_at + unit_width(encoding_) : lines_.line_start()};
+  return {lines_.line_here(), 0, at, lines_.start_here()};
 }
 
 // NUL and U+FEFF among whole units of [p, end): bytes in UTF-8 (a 00 byte is always U+0000,
