@@ -123,6 +123,11 @@ compare() {
 
 declare -A medians  # each row's median time (ns), by name
 
+# The findings the reading looks for cost at most 10% of a report: a report row with them
+# beside the same row with every one left out, which reads the file as a report without
+# findings does.
+unfound=--ignore=stray-quote,text-after-quote,whitespace,ill-formed,nul,inner-bom,blank-line,mixed-breaks
+
 # relative NAME BASE TARGET: the throughput of row NAME to that of row BASE, same input.
 relative() {
   [ "$skipping" = 1 ] && return
@@ -225,6 +230,8 @@ if "$check" --help | grep -q -- --report; then
   row "--report" "" --report --delimiter ,
   row "--report --quote '\"'" "" --report --quote '"'
   relative "--report --quote '\"'" "--report" 0.9
+  row "--report --quote '\"' without findings" "" --report --quote '"' "$unfound"
+  relative "--report --quote '\"'" "--report --quote '\"' without findings" 0.9
 fi
 
 input escaped "$size_mb" "CSV as database exports write it, backslash escapes"

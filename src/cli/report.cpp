@@ -8,6 +8,19 @@
 namespace cli {
 namespace {
 
+// The findings the scanner finds in the text, and those that need it to hand on empty lines
+// and lines of a new kind of break (findings.cpp has their codes).
+constexpr std::array<std::string_view, 6> kTextCodes = {
+    "stray-quote", "text-after-quote", "whitespace", "ill-formed", "nul", "inner-bom"};
+constexpr std::array<std::string_view, 2> kLineCodes = {"blank-line", "mixed-breaks"};
+
+template <std::size_t N>
+bool ignores_all(const Settings& settings, const std::array<std::string_view, N>& codes) {
+  return std::all_of(codes.begin(), codes.end(), [&](std::string_view code) {
+    return std::find(settings.ignore.begin(), settings.ignore.end(), code) != settings.ignore.end();
+  });
+}
+
 // Bytes of a line's head kept for its excerpt: the excerpt's characters at four bytes each.
 constexpr std::size_t kHeadKept = kExcerptCharacters * 4;
 
@@ -193,6 +206,8 @@ std::vector<ValueCount> Report::ValueTable::listed() const {
 
 Report::Report(const Settings& settings)
     : findings_(settings.wants_findings()),
+      text_wanted_(findings_ && !ignores_all(settings, kTextCodes)),
+      lines_wanted_(findings_ && !ignores_all(settings, kLineCodes)),
       places_(static_cast<std::size_t>(settings.finding_places)),
       text_(places_),
       fixed_width_(settings.fixed_width),
@@ -209,6 +224,8 @@ Report::Report(const Settings& settings)
 // values, so that it can tell this one the count of each, in the order they came.
 Report::Report(const Report& whole, PartOfInput)
     : findings_(whole.findings_),
+      text_wanted_(whole.text_wanted_),
+      lines_wanted_(whole.lines_wanted_),
       places_(whole.places_),
       text_(places_),
       // The kinds of break met before need no first line from the part.
@@ -320,7 +337,7 @@ bool Report::wants_heads() const { return kept_.shown > 0; }
 // With findings, the shape hands on empty lines and those whose break is of a kind not met yet.
 check::LineShape Report::shape() const {
   check::LineShape shape = counted_shape();
-  if (!findings_) return shape;
+  if (!lines_wanted_) return shape;
   shape.empty_alike = false;
   shape.breaks = breaks_seen_;
   constexpr std::uint8_t kEveryKind = check::LineShape::kEveryBreak & ~1u;  // but None
@@ -386,14 +403,14 @@ void Report::line(const check::LineEvent& event) {
     return;
   }
   ++heard_;
-  if (findings_) seen_break(event);
+  if (lines_wanted_) seen_break(event);
   if (event.units == 0) {
     // Nothing after the last line break (or in an empty input) comes as an empty line with no
     // break of its own; it has no bytes, so it is no line a person would count.
     if (event.ending == check::Break::None) return;
     ++tally_.of(event.ending);
     ++tally_.empty;
-    if (findings_) blank_line(event);
+    if (lines_wanted_) blank_line(event);
     return;
   }
   ++tally_.of(event.ending);

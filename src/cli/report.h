@@ -75,7 +75,7 @@ class Report final : public check::LineSink {
   void line(const check::LineEvent& event) override;
   bool done() const override { return false; }
   bool wants_heads() const override;
-  check::TextFindings* findings() override { return findings_ ? &text_ : nullptr; }
+  check::TextFindings* findings() override { return text_wanted_ ? &text_ : nullptr; }
   check::LineShape shape() const override;
   void alike(const check::AlikeLines& lines) override;
   // A large file is read in parts side by side once the expected value is known, and with
@@ -211,6 +211,10 @@ class Report final : public check::LineSink {
   void blank_line(const check::LineEvent& event);
 
   bool findings_;
+  // Whether the scanner looks for what TextFindings holds, and for empty lines and kinds of
+  // break: not where --ignore leaves out every finding that comes of it.
+  bool text_wanted_;
+  bool lines_wanted_;
   std::size_t places_;
   check::TextFindings text_;
   Blank blank_;

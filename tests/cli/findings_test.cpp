@@ -185,6 +185,33 @@ TEST_F(Command, StrictFailsOnErrorsAndWarningsOnlyAndIgnoreLeavesCodesOut) {
   EXPECT_EQ(run({"--header", "-f", blank}).status, 2);
 }
 
+// Ignoring every finding the scanner looks for in the text and the line breaks lets it read
+// as the plain report does; the findings that come of the figures stay.
+TEST_F(Command, IgnoringWhatTheScannerFindsKeepsTheRest) {
+  std::string text =
+      "\xEF\xBB\xBF"
+      "a,b\n\n1,";
+  text += '\0';
+  text += "\r\nx\"y,\xFF\n5,\"q\"r\n1,2,3";
+  const std::string path = file("all.csv", text);
+  const std::string scanned =
+      "stray-quote,text-after-quote,whitespace,ill-formed,nul,inner-bom,blank-line,mixed-breaks";
+  Result r = run({"--findings", "--csv", "--ignore", scanned, path});
+  EXPECT_EQ(r.out, "Found line with different number of columns, line: 6\n" + path +
+                       ":6:1: error: record with 3 fields, expected 2 [ragged]\n" + path +
+                       ":1:1: info: UTF-8 byte-order mark [bom]\n" + path +
+                       ":6: info: no line break at the end of the file [no-final-break]\n")
+      << r.out;
+  // One of them left in is found again.
+  r = run({"--findings", "--csv", "--ignore",
+           "ragged,bom,no-final-break,blank-line,mixed-breaks,"
+           "stray-quote,text-after-quote,ill-formed,inner-bom",
+           path});
+  EXPECT_EQ(r.out, "Found line with different number of columns, line: 6\n" + path +
+                       ":3:3: warning: NUL character [nul]\n")
+      << r.out;
+}
+
 TEST_F(Command, FindingsComeWithTheRowsToo) {
   const std::string path = file("rows.csv", "a,b,c\n1,5\" x,3\n4,5\n");
   const std::string valid = (dir_ / "valid.csv").string();

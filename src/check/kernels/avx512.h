@@ -35,6 +35,11 @@ WIDE_INLINE bool cr_or_high(const Block& a, const Block& b) {
   const __m512i least = _mm512_min_epu8(_mm512_xor_si512(a.v, flip), _mm512_xor_si512(b.v, flip));
   return _mm512_cmple_epu8_mask(least, _mm512_set1_epi8(static_cast<char>(0x80))) != 0;
 }
+// The same, or a NUL.
+WIDE_INLINE bool cr_nul_or_high(const Block& a, const Block& b) {
+  const __m512i plain = _mm512_min_epu8(a.v, b.v);
+  return cr_or_high(a, b) || _mm512_testn_epi8_mask(plain, plain) != 0;
+}
 WIDE_INLINE std::uint64_t eq16(const Block& b, const Splat& x) {
   return widen(_mm512_cmpeq_epi16_mask(b.v, x));
 }

@@ -64,6 +64,19 @@ WIDE_INLINE bool cr_or_high(const Block& a, const Block& b) {
   }
   return bits8(cmpeq8(min8(least, splat8(0x80)), least)) != 0;
 }
+// The same, or a NUL: the least byte of both blocks as they are, with its top bit set, is 0x80
+// only when it is a NUL, and joins the least of the others.
+WIDE_INLINE bool cr_nul_or_high(const Block& a, const Block& b) {
+  const Reg flip = splat8(0x8D);
+  Reg least = min8(xor_reg(a.v[0], flip), xor_reg(b.v[0], flip));
+  Reg plain = min8(a.v[0], b.v[0]);
+  for (int k = 1; k < kRegs; ++k) {
+    least = min8(least, min8(xor_reg(a.v[k], flip), xor_reg(b.v[k], flip)));
+    plain = min8(plain, min8(a.v[k], b.v[k]));
+  }
+  least = min8(least, or_reg(plain, splat8(0x80)));
+  return bits8(cmpeq8(min8(least, splat8(0x80)), least)) != 0;
+}
 WIDE_INLINE std::uint64_t eq16(const Block& b, const Splat& x) {
   std::uint64_t m = 0;
   for (int k = 0; k < kRegs; k += 2) {

@@ -246,6 +246,8 @@ class LineAssembler {
 
   // What the text holds, for the sink's findings; null when it wants none.
   TextFindings* findings() const { return findings_; }
+  // Whether the kernels count NUL and U+FEFF (TextFinding::Nul, InnerBom): with findings.
+  bool specials() const { return findings_ != nullptr; }
   // The bytes of a code unit, for columns; set once the encoding is known.
   void set_unit_bytes(std::uint64_t bytes) { unit_bytes_ = bytes; }
   std::uint64_t records() const { return records_; }

@@ -1,7 +1,7 @@
 #include "scan/scan.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 
 #include "unicode.h"
 
@@ -255,39 +255,13 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
   };
   if (!byte_wise(true)) return false;
   if (scan != nullptr && p < end) {
-    TextFindings* findings = lines_.findings();
-    // The kernels find no NUL and no U+FEFF: where the sink keeps the places of one there,
-    // the byte-wise decoder reads the range; elsewhere their count is taken afterwards.
-    Specials specials;
-    if (findings != nullptr) {
-      specials = find_specials(p, end);
-      if ((specials.nul != 0 && findings->wants(TextFinding::Nul)) ||
-          (specials.bom != 0 && findings->wants(TextFinding::InnerBom))) {
-        scan = nullptr;
-      }
-    }
-    if (scan != nullptr) {
-      const Place before = here(at(p));
-      const bool cr_before = lines_.open.after_cr;
-      const KernelResult taken = scan(lines_, plan_, p, end, at(p));
-      replaced_ += taken.replaced;
-      if (findings != nullptr) {
-        if (specials.nul != 0 || specials.bom != 0) {
-          const Specials counted = find_specials(p, p + taken.consumed);
-          findings->add_count(TextFinding::Nul, counted.nul);
-          findings->add_count(TextFinding::InnerBom, counted.bom);
-        }
-        if (taken.replaced != 0) {
-          if (findings->wants(TextFinding::IllFormed)) {
-            locate_replaced(p, p + taken.consumed, before, cr_before);
-          } else {
-            findings->add_count(TextFinding::IllFormed, taken.replaced);
-          }
-        }
-      }
-      p += taken.consumed;
-      if (done()) return false;
-    }
+    const Place before = here(at(p));
+    const bool cr_before = lines_.open.after_cr;
+    const KernelResult taken = scan(lines_, plan_, p, end, at(p));
+    replaced_ += taken.replaced;
+    if (lines_.findings() != nullptr) place_found(p, taken, before, cr_before);
+    p += taken.consumed;
+    if (done()) return false;
   }
   return byte_wise(false);
 }
@@ -296,68 +270,52 @@ Place Scanner::here(std::uint64_t at) const {
   return {lines_.line_here(), 0, at, lines_.start_here()};
 }
 
-// NUL and U+FEFF among whole units of [p, end): bytes in UTF-8 (a 00 byte is always U+0000,
-// and EF BB BF always U+FEFF), units in the file's byte order otherwise.
-Scanner::Specials Scanner::find_specials(const std::uint8_t* p, const std::uint8_t* end) const {
-  Specials found;
-  const std::size_t width = unit_width(encoding_);
-  if (width == 1) {
-    const auto size = static_cast<std::size_t>(end - p);
-    for (const void* at = std::memchr(p, 0, size); at != nullptr;) {
-      ++found.nul;
-      const auto* next = static_cast<const std::uint8_t*>(at) + 1;
-      at = std::memchr(next, 0, static_cast<std::size_t>(end - next));
-    }
-    for (const void* at = std::memchr(p, 0xEF, size); at != nullptr;) {
-      const auto* b = static_cast<const std::uint8_t*>(at);
-      if (end - b >= 3 && b[1] == 0xBB && b[2] == 0xBF) ++found.bom;
-      at = std::memchr(b + 1, 0xEF, static_cast<std::size_t>(end - b - 1));
-    }
-    return found;
-  }
-  for (const std::uint8_t* u = p; end - u >= static_cast<std::ptrdiff_t>(width); u += width) {
-    const std::uint32_t value = unit_at(reinterpret_cast<const std::byte*>(u), encoding_);
-    found.nul += value == 0 ? 1 : 0;
-    found.bom += value == 0xFEFF ? 1 : 0;
-  }
-  return found;
-}
-
-// The places of the ill-formed sequences a kernel read in [p, end), which starts at a
-// character boundary at the place given (after a CR that waited, when after_cr): the bytes read
-// again, for them and the breaks.
-void Scanner::locate_replaced(const std::uint8_t* p, const std::uint8_t* end, Place place,
-                              bool after_cr) {
+// What a kernel found in the bytes it took from p, which start at a character boundary at the
+// place given (after a CR that waited, when after_cr): counted, and while the sink keeps places
+// of a kind found, placed by reading the bytes again, up to the last place kept.
+void Scanner::place_found(const std::uint8_t* p, const KernelResult& taken, Place place,
+                          bool after_cr) {
   TextFindings& findings = *lines_.findings();
+  constexpr std::array<TextFinding, 3> kinds = {TextFinding::IllFormed, TextFinding::Nul,
+                                                TextFinding::InnerBom};
+  std::array<std::uint64_t, 3> left = {taken.replaced, taken.nul, taken.bom};
+  const auto placing = [&] {
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      if (left[k] != 0 && findings.wants(kinds[k])) return true;
+    }
+    return false;
+  };
   const std::size_t width = unit_width(encoding_);
   std::uint64_t start = place.column;  // the line's first byte, until the column is known
   std::uint64_t line = place.line;
-  std::uint64_t left = 0;  // replacements not placed, once no place is kept
   const std::uint64_t base = place.byte;
   const std::uint8_t* const begin = p;
-  while (p < end) {
+  const std::uint8_t* const end = p + taken.consumed;
+  while (p < end && placing()) {
     const std::uint64_t offset = base + static_cast<std::uint64_t>(p - begin);
     std::uint32_t cp = 0;
     bool ill_formed = false;
     if (width == 1) {
       const std::string_view rest(reinterpret_cast<const char*>(p),
                                   static_cast<std::size_t>(end - p));
-      std::size_t taken = 0;
-      const auto next = unicode::next_code_point(rest, taken);
+      std::size_t length = 0;
+      const auto next = unicode::next_code_point(rest, length);
       ill_formed = !next;
-      cp = next ? static_cast<std::uint32_t>(*next) : 0;
-      p += taken;
+      cp = next ? static_cast<std::uint32_t>(*next) : 0xFFFD;
+      p += length;
     } else {
       cp = unit_at(reinterpret_cast<const std::byte*>(p), encoding_);
       ill_formed = width == 4 && !unicode::is_scalar_value(cp);
       p += width;
     }
     const std::uint64_t next_offset = base + static_cast<std::uint64_t>(p - begin);
-    if (ill_formed) {
-      if (findings.wants(TextFinding::IllFormed)) {
-        findings.add(TextFinding::IllFormed, {line, 0, offset, (offset - start) / width + 1});
+    const std::size_t k = ill_formed ? 0 : cp == 0 ? 1 : cp == 0xFEFF ? 2 : kinds.size();
+    if (k < kinds.size() && left[k] != 0) {
+      --left[k];
+      if (findings.wants(kinds[k])) {
+        findings.add(kinds[k], {line, 0, offset, (offset - start) / width + 1});
       } else {
-        ++left;
+        findings.add_count(kinds[k], 1);
       }
     }
     if (cp == '\n') {
@@ -369,7 +327,7 @@ void Scanner::locate_replaced(const std::uint8_t* p, const std::uint8_t* end, Pl
     }
     after_cr = cp == '\r';
   }
-  findings.add_count(TextFinding::IllFormed, left);
+  for (std::size_t k = 0; k < kinds.size(); ++k) findings.add_count(kinds[k], left[k]);
 }
 
 bool Scanner::code_point(std::uint32_t cp, std::uint64_t at, std::uint64_t next) {

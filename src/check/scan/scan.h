@@ -179,10 +179,13 @@ inline bool LineAssembler::escaped_unit(char16_t u, std::uint64_t next) {
 }
 
 // What a kernel took: whole blocks from a character boundary to one, and the ill-formed
-// sequences in them, each read as U+FFFD.
+// sequences in them, each read as U+FFFD; with LineAssembler::specials(), the NUL and U+FEFF
+// characters in them.
 struct KernelResult {
   std::size_t consumed = 0;
   std::uint64_t replaced = 0;
+  std::uint64_t nul = 0;
+  std::uint64_t bom = 0;
 };
 
 // A kernel for one encoding. offset is the input offset of begin. It returns early once the
@@ -265,15 +268,9 @@ class Scanner {
     return unit(0xFFFD, at, next);
   }
 
-  // NUL and U+FEFF in a range, for the findings.
-  struct Specials {
-    std::uint64_t nul = 0;
-    std::uint64_t bom = 0;
-  };
-  Specials find_specials(const std::uint8_t* p, const std::uint8_t* end) const;
   // The place of the unit at offset at, with the line's first byte for its column.
   Place here(std::uint64_t at) const;
-  void locate_replaced(const std::uint8_t* p, const std::uint8_t* end, Place place, bool after_cr);
+  void place_found(const std::uint8_t* p, const KernelResult& taken, Place place, bool after_cr);
 
   // Picks the tier's kernels that the plan allows.
   void plan_kernels(std::optional<char16_t> quote);
