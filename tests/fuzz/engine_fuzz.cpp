@@ -2,9 +2,9 @@
 // kernel tier, fed in pieces and blocks that the input itself chooses. Any difference aborts,
 // so the fuzzer keeps the input that shows it.
 //
-// Input layout: byte 0 picks the delimiter set (bits 0-2) and the quote of the quoted-field
-// mode (bits 3-4, 0: none), byte 1 seeds the piece sizes, byte 2 the read block size; the rest
-// is the file.
+// Input layout: byte 0 picks the delimiter set (bits 0-2), the quote of the quoted-field
+// mode (bits 3-4, 0: none) and with a quote a backslash as the escape (bit 5), byte 1 seeds the
+// piece sizes, byte 2 the read block size; the rest is the file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,19 +43,22 @@ std::vector<std::size_t> pieces(std::uint8_t seed) {
 
 // The quoted-field mode: records and their outcome, through every tier.
 void check_quoted(const test::Bytes& bytes, std::u16string_view delimiters, char16_t quote,
-                  const std::vector<std::size_t>& piece_sizes, std::size_t block) {
-  const model::Records expected = model::records(bytes, delimiters, quote);
+                  std::optional<char16_t> escape, const std::vector<std::size_t>& piece_sizes,
+                  std::size_t block) {
+  const model::Records expected = model::records(bytes, delimiters, quote, escape);
   const check::Outcome outcome = model::quoted(expected);
   static const std::vector<check::Kernel> all = check::available_kernels();
   for (const check::Kernel tier : all) {
     const char* name = check::kernel_name(tier);
-    const model::Records got = model::scanned_records(bytes, delimiters, quote, piece_sizes, tier);
+    const model::Records got =
+        model::scanned_records(bytes, delimiters, quote, piece_sizes, tier, escape);
     if (got.closed != expected.closed || got.open_quote_line != expected.open_quote_line) {
       differs("records", bytes, name);
     }
     check::Options options;
     options.kernel = tier;
     options.quote = quote;
+    options.escape = escape;
     if (block != 0) options.block_size = block;
     test::MemorySource source(bytes, piece_sizes);
     const check::Outcome checked = check::check_delimited(source, delimiters, options);
@@ -91,7 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const test::Bytes bytes(reinterpret_cast<const char*>(data + 3), size - 3);
   constexpr char16_t kQuotes[] = {u'"', u'\'', u'\u20AC'};
   if (const unsigned quote = (data[0] >> 3) & 3; quote != 0) {
-    check_quoted(bytes, delimiters, kQuotes[quote - 1], piece_sizes, data[2]);
+    // The model escapes with delimiters of one unit each, and has no findings with escapes.
+    const bool units = std::none_of(delimiters.begin(), delimiters.end(), [](char16_t u) {
+      return u >= 0xD800 && u <= 0xDFFF;
+    });
+    if ((data[0] & 0x20) != 0 && units) {
+      check_quoted(bytes, delimiters, kQuotes[quote - 1], u'\\', piece_sizes, data[2]);
+      return 0;
+    }
+    check_quoted(bytes, delimiters, kQuotes[quote - 1], std::nullopt, piece_sizes, data[2]);
     check_findings(bytes, delimiters, kQuotes[quote - 1], piece_sizes);
     return 0;
   }
