@@ -191,6 +191,10 @@ struct Options {
   // delimiter, and a line break that ends no record (CR LF as one). Such files are read in
   // order, byte by byte.
   std::optional<char16_t> escape;
+  // Physical lines passed over before the first that counts: a title or comments above the
+  // table. No sink hears of them, and they are read as plain lines (no quote or escape opens
+  // a record there); line numbers stay those of the input, records count from the first after.
+  std::uint64_t skip_lines = 0;
   // A plain file with at least this much left once the first line is known is read in parts
   // side by side, each on a thread of its own, when the sink allows it (LineShape::decisive).
   // Every answer, number and message is the one reading in order gives.

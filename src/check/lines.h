@@ -238,7 +238,7 @@ struct ScanSummary {
   bool byte_order_mark = false;
   std::uint64_t bytes = 0;     // bytes read from the source (after any decompression)
   std::uint64_t replaced = 0;  // ill-formed sequences read as U+FFFD
-  std::uint64_t lines = 0;     // lines handed to the sink
+  std::uint64_t lines = 0;     // physical lines read, those passed over (skip_lines) too
 };
 
 // Reads the source to its end, or until the sink is done, a read fails or the run is cancelled.

@@ -119,6 +119,7 @@ cli::FileResult check_all(const std::string& name, check::ByteSource& source,
     return result;
   }
   cli::Figures figures = report.figures(summary);
+  figures.skipped = std::min(options.skip_lines, summary.lines);
   figures.compression = source.compression();
   if (figures.compression != nullptr) figures.compressed = source.position();
   result.outcome = figures.outcome;
@@ -208,6 +209,7 @@ cli::FileResult check_input(const std::string& name, const Settings& run, Readin
   };
   options.quote = settings.quote;  // the fixed-width check ignores it
   options.escape = settings.escape;
+  options.skip_lines = settings.skip_lines;  // the lines above the table the dialect found
   options.shared_threads = reading.shared;
   // With --header, the first bytes, in which the first record names the columns.
   constexpr std::size_t kHeaderBytes = std::size_t{1} << 20;

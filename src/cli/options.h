@@ -47,6 +47,8 @@ struct Settings {
   bool sniff = false;
   bool auto_delimiter = false;
   bool auto_quote = false;
+  // Set from the dialect found: the lines above the table, which the check passes over.
+  std::uint64_t skip_lines = 0;
   // Findings (findings.h): --findings prints a line for each place, --format github a workflow
   // command; --strict fails a file with an error or a warning; --ignore leaves codes out;
   // --header takes the first record as the columns' names.

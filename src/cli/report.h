@@ -55,6 +55,10 @@ struct Figures {
   bool capped = false;
   std::uint64_t open_quote = 0;  // with a quote: the line of a quote never closed; 0: none
   check::Outcome outcome;        // the answer, with the first differing physical line
+  // The physical lines above the table that the check passed over (--delimiter auto). The
+  // counts here are of the lines after them, numbered as the input numbers them; only the
+  // bytes, the replacements (scan) and what the text holds (text) are of the whole input.
+  std::uint64_t skipped = 0;
 
   // What the findings are made of (findings.h), when they were looked for.
   bool findings = false;

@@ -1405,8 +1405,12 @@ class StreamSink final : public check::LineSink {
     if (!failure_.empty()) return;
     if (first_) {
       first_ = false;
-      if (event.offset > held_.start() && !held_.peek(held_.start(), event.offset, rows_.mark))
+      // Before the first line: the byte-order mark, and the lines passed over above the table,
+      // which go to the valid lines as they stand.
+      const std::uint64_t head = std::min<std::uint64_t>(event.offset, held_.start() + 4);
+      if (head > held_.start() && !held_.peek(held_.start(), head, rows_.mark))
         return held_failed();
+      rows_.mark = mark_at_start(rows_.mark);
       rows_.encoding = encoding_of_mark(rows_.mark);
     }
     if (!held_.take(event.offset, rows_.valid)) return out_failed();

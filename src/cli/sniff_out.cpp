@@ -102,6 +102,17 @@ void use_delimiter(Settings& settings, char32_t delimiter) {
   settings.delimiter_text = utf8(delimiter);
 }
 
+// The lines above the table that a check with the dialect found passed over, and where the
+// report's counts start.
+std::string skipped_text(std::uint64_t skipped, bool records) {
+  std::string text = skipped == 1
+                         ? std::string("the check skipped the line above the table (line 1)")
+                         : "the check skipped the " + std::to_string(skipped) +
+                               " lines above the table (lines 1-" + std::to_string(skipped) + ")";
+  text += records ? "; records are counted from line " : "; lines are counted from line ";
+  return text.append(std::to_string(skipped + 1));
+}
+
 check::Opened open_again(const std::string& name, const Settings& settings) {
   check::OpenOptions options;
   options.decompress = settings.decompress;
@@ -192,6 +203,7 @@ std::shared_ptr<const Detected> AutoDialect::detect(
   if (found(s)) {
     Settings& used = detected->settings;
     use_delimiter(used, s.dialect.delimiter);
+    used.skip_lines = s.dialect.skip;
     // --csv auto keeps the quote even when the sample has none: it reads such a file as no
     // quote does, and a quoted field further on as a quoted field.
     if (base_.auto_quote && s.dialect.quote) {
@@ -245,10 +257,8 @@ std::vector<std::string> dialect_lines(const FileResult& result) {
       out.push_back("  the escape " + shown(*s.dialect.escape) +
                     " was detected; the check reads it as an ordinary character");
     }
-    if (s.dialect.skip > 0) {
-      out.push_back("  the check reads the " + std::to_string(s.dialect.skip) +
-                    (s.dialect.skip == 1 ? " line" : " lines") + " above the table too");
-    }
+    if (used.skip_lines > 0)
+      out.push_back("  " + skipped_text(used.skip_lines, used.quote.has_value()));
     return out;
   }
   if (!result.suggested) return out;
@@ -288,6 +298,9 @@ void add_dialect(Json& j, const FileResult& result) {
     dialect_keys(d, s.dialect, found(s), s.confidence);
     d["escape_used"] = result.detected->settings.escape.has_value();
     d["quote_used"] = result.detected->settings.quote.has_value();
+    // The physical lines the check passed over; the figures are of those after them.
+    const std::uint64_t skipped = result.detected->settings.skip_lines;
+    d["skipped_lines"] = skipped > 0 ? Json{{"first", 1}, {"last", skipped}} : Json(nullptr);
     j["dialect"] = std::move(d);
   } else if (result.suggested) {
     Json d;

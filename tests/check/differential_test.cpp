@@ -330,11 +330,12 @@ class ShapeSink final : public check::LineSink {
 ShapeSink::Told scan_shaped(const Bytes& bytes, std::u16string_view delimiters,
                             const check::LineShape& shape, const std::vector<std::size_t>& pieces,
                             check::Kernel tier, std::optional<char16_t> quote = std::nullopt,
-                            std::optional<char16_t> escape = std::nullopt) {
+                            std::optional<char16_t> escape = std::nullopt, std::uint64_t skip = 0) {
   ShapeSink sink(shape);
   check::detail::Scanner scanner(delimiters, sink, tier);
   if (quote) scanner.quote(*quote);
   if (escape) scanner.escape(*escape);
+  scanner.skip_lines(skip);
   test::feed_in_pieces(scanner, bytes, pieces);
   sink.told.lines = scanner.lines();
   sink.told.replaced = scanner.replaced();
@@ -558,6 +559,49 @@ TEST(Differential, EscapedRecordsAreReadAsTheByteWiseDecoderReadsThem) {
       ASSERT_EQ(scan_shaped(bytes, delimiters, shape, pieces, tier, u'"', u'\\'), expected)
           << "round " << round << ", kernel " << check::kernel_name(tier) << ", "
           << test::name(form) << ", " << bytes.size() << " bytes";
+    }
+  }
+}
+
+// Lines passed over above a table (Options::skip_lines) leave the table as it reads on its own,
+// on every tier: the same events and counts, its lines numbered and placed after them. Those
+// lines hold what would open a quote, escape a break or be counted alike if they were read.
+TEST(Differential, LinesPassedOverLeaveTheRestAsItReadsAlone) {
+  static constexpr const char* kAbove[] = {
+      "\"Sales, by region", "# a,b,c,d", "",       "note \\",
+      "x,\"y\"z,",          "1,2",       "\"\"\"", "\xC3\xA9,\xE2\x82\xAC"};
+  Generator gen(20261230);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = 1 + gen.below(4);
+    const int kind = static_cast<int>(gen.below(3));  // plain, quoted, escaped
+    const std::optional<char16_t> quote = kind > 0 ? std::optional<char16_t>(u'"') : std::nullopt;
+    const std::optional<char16_t> escape = kind > 1 ? std::optional<char16_t>(u'\\') : std::nullopt;
+    const Bytes table = kind == 0
+                            ? test::encode(shaped_text(gen, false, n, U",", false), Form::Utf8)
+                        : kind == 1 ? quoted_records(gen, n)
+                                    : test::encode(escaped_records(gen, n, false), Form::Utf8);
+    Bytes above;
+    const std::uint64_t skip = 1 + gen.below(5);
+    for (std::uint64_t i = 0; i < skip; ++i)
+      above.append(kAbove[gen.below(std::size(kAbove))]).append(gen.chance(0.2) ? "\r\n" : "\n");
+    check::LineShape shape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+    if (gen.chance(0.2)) shape.empty_alike = false;
+    const std::vector<std::size_t> pieces =
+        gen.chance(0.4) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
+    ShapeSink::Told expected =
+        scan_shaped(table, u",", shape, pieces, check::Kernel::Scalar, quote, escape);
+    expected.lines += skip;
+    for (ShapeSink::Event& e : expected.events) {
+      e.number += skip;
+      e.offset += above.size();
+      e.next += above.size();
+      if (e.open_quote != 0) e.open_quote += skip;
+    }
+    for (const check::Kernel tier : check::available_kernels()) {
+      ASSERT_EQ(scan_shaped(above + table, u",", shape, pieces, tier, quote, escape, skip),
+                expected)
+          << "round " << round << ", kernel " << check::kernel_name(tier) << ", skip " << skip
+          << ", " << above.size() + table.size() << " bytes";
     }
   }
 }

@@ -32,6 +32,7 @@ struct Run {
   std::optional<char16_t> quote = std::nullopt;
   std::optional<char16_t> escape = std::nullopt;
   check::SharedThreads* shared = nullptr;
+  std::uint64_t skip = 0;
 };
 
 Seen run(const test::Bytes& bytes, const Run& how) {
@@ -48,6 +49,7 @@ Seen run(const test::Bytes& bytes, const Run& how) {
   options.quote = how.quote;
   options.escape = how.escape;
   options.shared_threads = how.shared;
+  options.skip_lines = how.skip;
   seen.outcome = how.fixed ? check::check_fixed_width(source, options)
                            : check::check_delimited(source, how.delimiters, options);
   seen.readers = source.readers;
@@ -182,6 +184,39 @@ TEST(Parts, QuotedFilesAnswerAsReadingInOrderDoes) {
       for (const std::size_t block : {std::size_t{64}, std::size_t{1000}}) {
         SCOPED_TRACE(testing::Message() << c.what << ", " << parts << " parts, block " << block);
         expect_as_in_order(c.bytes, {.parts = parts, .block = block, .quote = u'"'});
+      }
+    }
+  }
+}
+
+// Lines passed over above the table: no part starts among them, even where they are longer
+// than a block, and the answer names the input's own line.
+TEST(Parts, LinesPassedOverAnswerAsReadingInOrderDoes) {
+  const std::string ok = repeat("a,\"b\nc\",d\n", 300);
+  const std::string above = "\"Title " + std::string(300, 't') + "\n\n# x,y,z,w\r\n";
+  struct Case {
+    const char* what;
+    test::Bytes bytes;
+    Kind kind;
+    std::uint64_t number;  // with the quote
+  };
+  const Case cases[] = {
+      {"all alike", above + ok, Kind::DelimitedOk, 0},
+      {"a differing record late", above + ok + "a,b\n" + ok, Kind::DelimitedMismatch, 604},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned parts : {2u, 7u}) {
+      for (const std::size_t block : {std::size_t{64}, std::size_t{1000}}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << parts << " parts, block " << block);
+        const ::Run how{.parts = parts, .block = block, .quote = u'"', .skip = 3};
+        const Seen seen = run(c.bytes, how);
+        EXPECT_EQ(seen.outcome.kind, c.kind);
+        EXPECT_EQ(seen.outcome.number, c.number);
+        expect_as_in_order(c.bytes, how);
+        // Without the quote each line of a record is one: the answer is the physical line.
+        ::Run plain = how;
+        plain.quote = std::nullopt;
+        expect_as_in_order(c.bytes, plain);
       }
     }
   }

@@ -44,7 +44,8 @@ std::string generated(std::mt19937& random, bool end_with_break) {
 }
 
 cli::Figures figures_of(const Bytes& bytes, const cli::Settings& settings, check::Kernel kernel,
-                        bool counted, bool& shaped, unsigned parts = 1, int* readers = nullptr) {
+                        bool counted, bool& shaped, unsigned parts = 1, int* readers = nullptr,
+                        std::uint64_t skip = 0) {
   cli::Report report(settings);
   if (!counted) report.hand_on_every_line();
   MemorySource source(bytes, {4096, 1000, 77});
@@ -52,6 +53,7 @@ cli::Figures figures_of(const Bytes& bytes, const cli::Settings& settings, check
   check::Options options = test::in_parts({}, parts, 4096);
   options.kernel = kernel;
   options.quote = settings.quote;
+  options.skip_lines = skip;
   const check::ScanSummary summary = check::scan(
       source, settings.fixed_width ? std::u16string_view{} : settings.delimiters, report, options);
   shaped = report.shape().known;
@@ -262,6 +264,63 @@ TEST(ReportInParts, QuotedRecordsAgreeWithEveryRecordHandedOn) {
         expect_same(
             figures_of(bytes, settings, check::default_kernel(), true, shaped, parts, &readers),
             in_order);
+        EXPECT_GT(readers, 0) << "not read in parts";
+      }
+    }
+  }
+}
+
+// Lines passed over above the table: the report is the table's own, its lines numbered and
+// placed after them, whether lines are counted, handed on or read in parts.
+TEST(ReportInParts, LinesPassedOverLeaveTheTablesReport) {
+  std::mt19937 random(5);
+  const std::string table = generated(random, true);
+  // Longer than a part, so that one could start before the table.
+  const std::string above = "\"Sales, 2024 " + std::string(40000, 's') + "\r\n\n# a,b,c,d,e\n";
+  constexpr std::uint64_t kSkip = 3;
+  const auto shifted = [&above](check::Place place) {
+    if (place.line != 0) {
+      place.line += kSkip;
+      place.byte += above.size();
+    }
+    return place;
+  };
+  for (const bool findings : {false, true}) {
+    for (const cli::ExpectFrom from : {cli::ExpectFrom::FirstLine, cli::ExpectFrom::Common}) {
+      SCOPED_TRACE(testing::Message()
+                   << (findings ? "findings, " : "") << "expect " << static_cast<int>(from));
+      cli::Settings settings;
+      settings.report = findings;
+      settings.expect_from = from;
+      settings.max_lines = 1000;
+      bool shaped = false;
+      cli::Figures alone = figures_of(table, settings, check::default_kernel(), false, shaped);
+      ASSERT_GT(alone.differing, 10u);
+      alone.scan.lines += kSkip;
+      for (cli::DifferingLine& d : alone.shown) d.number += kSkip;
+      if (alone.expected_line) *alone.expected_line += kSkip;
+      if (alone.outcome.number != 0) alone.outcome.number += kSkip;
+      for (check::Place& place : alone.blank_first) place = shifted(place);
+      for (check::Place& place : alone.first_break) place = shifted(place);
+      if (alone.first_line != 0) {  // kept with the findings
+        alone.first_line += kSkip;
+        alone.first_offset += above.size();
+        alone.first_next += above.size();
+      }
+      const std::string bytes = above + table;
+      for (const check::Kernel kernel : check::available_kernels()) {
+        SCOPED_TRACE(check::kernel_name(kernel));
+        for (const bool counted : {true, false}) {
+          expect_same(figures_of(bytes, settings, kernel, counted, shaped, 1, nullptr, kSkip),
+                      alone);
+        }
+      }
+      for (const unsigned parts : {2u, 3u, 7u}) {
+        SCOPED_TRACE(testing::Message() << parts << " parts");
+        int readers = 0;
+        expect_same(figures_of(bytes, settings, check::default_kernel(), true, shaped, parts,
+                               &readers, kSkip),
+                    alone);
         EXPECT_GT(readers, 0) << "not read in parts";
       }
     }

@@ -1,5 +1,6 @@
 // Dialect detection from the command line: --sniff's lines, its JSON and exit statuses,
 // --delimiter auto and --csv auto, and the report's suggestion.
+#include <algorithm>
 #include <sstream>
 
 #include "command.h"
@@ -139,6 +140,108 @@ TEST_F(Command, CsvAutoTakesTheQuoteToo) {
   EXPECT_EQ(run({"--csv", escaped}).status, 1);
   EXPECT_EQ(run({"--escape", "\\", escaped}).status, 2);           // without a quote
   EXPECT_EQ(run({"--csv", "--escape", "\"", escaped}).status, 2);  // the quote itself
+}
+
+const char* kCommented = "# exported\n# by hand\nid,name,amount\n1,a,3\n2,b\n3,c,5\n4,d,6\n";
+const char* kTitledRecords =
+    "Sales report 2024\n\nid,name,amount\n1,a,3\n2,\"b\nc\",4\n3,d\n4,e,6\n5,f,7\n";
+
+// The lines above the table that the dialect found are passed over: neither compared nor
+// counted, and every line keeps the file's own number.
+TEST_F(Command, AutoPassesOverTheLinesAboveTheTable) {
+  const std::string titled = file("titled.csv", "Sales report 2024\nid,name,amount\n1,a,3\n");
+  const std::string commented = file("commented.csv", kCommented);
+  const std::string records = file("records.csv", kTitledRecords);
+  // Read with the quote, the first six lines are one record above the table: six physical
+  // lines are passed over, and the quote they open is never read.
+  const std::string swallowed =
+      file("swallowed.csv",
+           "Sales,\"Q1\nid,text,n\n1,\"a, b\",2\n2,\"c\nd\",3\n3,e\n4,f,5\n"
+           "5,g,6\n6,h,7\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"-d", "auto", titled}, 0, "File seems OK, all lines have same number of columns.\n"},
+      {{"-d", "auto", commented}, 1, "Found line with different number of columns, line: 5\n"},
+      {{"--csv", "auto", commented}, 1, "Found line with different number of columns, line: 5\n"},
+      {{"--csv", "auto", records}, 1, "Found line with different number of columns, line: 7\n"},
+      {{"--csv", "auto", swallowed}, 0, "File seems OK, all lines have same number of columns.\n"},
+      {{"--csv", "auto", "--findings", "--header", records},
+       1,
+       "Found line with different number of columns, line: 7\n" + records +
+           ":7:1: error: record with 2 fields, expected 3; its last field is column 'name' "
+           "[ragged]\n"},
+      // Without auto, the title is the first line as ever.
+      {{"-d", ",", titled}, 1, "First line does not contain any delimiters?\n"},
+      {{"--csv", swallowed}, 1, "Found line with different number of columns, line: 4\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_EQ(r.out, c.out);
+  }
+
+  Result r = run({"-d", "auto", "--report", titled});
+  EXPECT_NE(r.out.find("\n  the check skipped the line above the table (line 1); lines are "
+                       "counted from line 2\n"
+                       "encoding: UTF-8, no byte-order mark\nbytes: 39\n"
+                       "lines: 2 (2 non-empty, 0 empty)\n"),
+            std::string::npos)
+      << r.out;
+  r = run({"-d", "auto", "--report", commented});
+  for (const char* line :
+       {"\n  the check skipped the 2 lines above the table (lines 1-2); lines are counted from "
+        "line 3\n",
+        "\nlines: 5 (5 non-empty, 0 empty)\n",
+        "\nexpected: 3 fields, from the first non-empty "
+        "line, line 3\n",
+        "\n  line 5: 2 fields: \"2,b\"\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in " << r.out;
+  }
+  // Records and physical lines, as the table alone has them.
+  const std::string table = file("table.csv", std::string(kTitledRecords).substr(19));
+  r = run({"--csv", "--report", table});
+  const std::string counts = r.out.substr(r.out.find("\nrecords: "));
+  r = run({"--csv", "auto", "--report", records});
+  EXPECT_NE(r.out.find("; records are counted from line 3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(counts.substr(0, counts.find('\n', 1) + 1)), std::string::npos) << r.out;
+
+  r = run({"-d", "auto", "--report", "--json", commented});
+  std::string parsed = parsed_json();
+  for (const char* key : {"\"skipped_lines\": {\"first\": 1, \"last\": 2}", "\"skip\": 2",
+                          "\"line\": 5", "\"lines\": 5", "\"line\": 3, \"value\": 3"})
+    EXPECT_NE(parsed.find(key), std::string::npos) << key << " in " << parsed;
+  r = run({"-d", "auto", "--json", file("semi.csv", kSemicolons)});
+  parsed = parsed_json();
+  EXPECT_NE(parsed.find("\"skipped_lines\": null"), std::string::npos) << parsed;
+  // Without auto nothing is passed over and nothing says so.
+  r = run({"-d", ",", "--report", "--json", commented});
+  EXPECT_EQ(r.out.find("skipped"), std::string::npos) << r.out;
+}
+
+// The rows: the lines passed over go to the valid lines, at their top as they stand, and none
+// to the invalid ones or the rejects; from a file and from standard input alike.
+TEST_F(Command, AutoPutsTheLinesAboveTheTableWithTheValidRows) {
+  const std::string commented = file("commented.csv", "\xEF\xBB\xBF" + std::string(kCommented));
+  const fs::path valid = dir_ / "valid.csv", invalid = dir_ / "invalid.csv",
+                 rejects = dir_ / "rejects.jsonl";
+  for (const std::string& prefix : {std::string(), "cat " + quoted(commented) + " | "}) {
+    SCOPED_TRACE(prefix);
+    const Result r = run({"-d", "auto", "--valid", valid.string(), "--invalid", invalid.string(),
+                          "--rejects", rejects.string(), prefix.empty() ? commented : "-"},
+                         prefix);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(command_test::slurp(valid),
+              "\xEF\xBB\xBF# exported\n# by hand\nid,name,amount\n1,a,3\n3,c,5\n4,d,6\n");
+    EXPECT_EQ(command_test::slurp(invalid),
+              "\xEF\xBB\xBF"
+              "2,b\n");
+    const std::string rejected = command_test::slurp(rejects);
+    EXPECT_NE(rejected.find("\"line\":5,"), std::string::npos) << rejected;
+    EXPECT_EQ(std::count(rejected.begin(), rejected.end(), '\n'), 1) << rejected;
+  }
 }
 
 TEST_F(Command, ReportSuggestsTheDialectThatMakesTheFileConsistent) {

@@ -74,6 +74,7 @@ class InOrder {
       scanner_.quote(*options.quote);
       if (options.escape) scanner_.escape(*options.escape);
     }
+    scanner_.skip_lines(options.skip_lines);
   }
 
   ScanSummary go() {
@@ -122,7 +123,8 @@ class InOrder {
   // known and hold (or its parts need not wait for that), and enough is left. Once too little is
   // left, never.
   bool can_split(bool& may_split) const {
-    if (scanner_.encoding() == Encoding::Unknown) return false;
+    // The parts are read as the lines after those passed over.
+    if (scanner_.encoding() == Encoding::Unknown || scanner_.skipping()) return false;
     const std::uint64_t size = source_.size();
     if (size < consumed_ || size - consumed_ < options_.parts_from) {
       may_split = false;

@@ -161,6 +161,18 @@ class LineAssembler {
   }
   // The LF of an escaped CR LF, which is part of that one break: the line starts after it.
   void escaped_lf(std::uint64_t next) { line_start_ = next; }
+  // Passes over the first n physical lines (Options::skip_lines), after set_quote and
+  // set_escape: read as plain lines, with no quote, no escape and no shape, and handed to no
+  // sink. After them the quoted-field mode starts afresh and the sink is asked for its shape.
+  void skip(std::uint64_t n) {
+    if (n == 0) return;
+    skip_ = n;
+    skipped_quote_ = quote;
+    quote = QuoteState{};
+    shape_ = Shape{};
+  }
+  bool skipping() const { return skip_ != 0; }
+
   // Within a record that the last break did not end: inside quotes, or after an escaped break,
   // which leaves the record its units so far (an escape is one).
   bool within_record() const { return quote.inside || (quote.escapes && open.units != 0); }
@@ -301,6 +313,7 @@ class LineAssembler {
   // Hands on the line being read unfinished when it has passed the sink's limits.
   void cut_if_past_limits(std::uint64_t end) {
     if (open.after_cr) return;  // that line is finished; its event comes with the next unit
+    if (skip_ != 0) return;     // passed over: never compared
     // A record with too many fields may yet hold a quote that never closes, which is the
     // answer then: with a quote, only its end decides.
     if (quote.on) return;
@@ -329,6 +342,8 @@ class LineAssembler {
   }
   void give(Break ending, std::uint64_t end, std::uint64_t next, bool complete,
             std::uint64_t open_quote = 0) {
+    if (skip_ != 0) [[unlikely]]
+      return pass_over();
     tell_alike();
     // The last physical line of an open record is counted already; a line cut short is counted
     // when its break comes, should the scan read on.
@@ -345,6 +360,14 @@ class LineAssembler {
     if (ask_again_) ask_shape();
   }
 
+  // A line passed over ends: counted, not heard.
+  void pass_over() {
+    ++number_;
+    if (--skip_ != 0) return;
+    quote = skipped_quote_;
+    ask_shape();
+  }
+
   LineSink& sink_;
   bool heads_;
   TextFindings* findings_;
@@ -358,6 +381,8 @@ class LineAssembler {
   bool ask_again_ = false;
   bool alike_ = false;  // lines were taken as alike that the sink has not heard of
   AlikeLines alike_lines_;
+  std::uint64_t skip_ = 0;  // lines still to pass over
+  QuoteState skipped_quote_;
 };
 
 }  // namespace check::detail

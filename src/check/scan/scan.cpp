@@ -249,6 +249,7 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
     case Encoding::Unknown:
       break;
   }
+  if (lines_.skipping()) scan = nullptr;  // plain lines, whatever the quote: a few at the start
   const auto byte_wise = [this, &p, end](bool to_boundary) {
     return encoding_ == Encoding::Utf8 ? utf8_bytes(p, end, to_boundary)
                                        : wide_bytes(p, end, to_boundary);

@@ -220,6 +220,10 @@ class Scanner {
   void quote(char16_t unit);
   // Its escape (Options::escape), after quote().
   void escape(char16_t unit);
+  // The lines to pass over (Options::skip_lines), after quote() and escape(); the byte-wise
+  // decoder reads them.
+  void skip_lines(std::uint64_t n) { lines_.skip(n); }
+  bool skipping() const { return lines_.skipping(); }
   // Starts at offset, where a line starts, in an input whose first bytes showed it to be in
   // encoding: a later part of a file, read on its own. Before the first feed.
   // Its lines are numbered after lines_before.
