@@ -239,6 +239,9 @@ struct ScanSummary {
   std::uint64_t bytes = 0;     // bytes read from the source (after any decompression)
   std::uint64_t replaced = 0;  // ill-formed sequences read as U+FFFD
   std::uint64_t lines = 0;     // physical lines read, those passed over (skip_lines) too
+  // The last of them has no bytes: the input ended in a line break, or was empty. (A person
+  // counts one line fewer then.)
+  bool last_line_empty = false;
 };
 
 // Reads the source to its end, or until the sink is done, a read fails or the run is cancelled.

@@ -55,7 +55,8 @@ void input_lines(const Figures& f, const Settings& settings, std::vector<std::st
                 std::to_string(f.lines - f.empty) + " non-empty, " + std::to_string(f.empty) +
                 " empty)" +
                 (records ? ", quote " + settings.quote_text + ", " +
-                               plural(f.scan.lines - f.skipped, "physical line", "physical lines")
+                               plural(f.scan.lines - f.skipped - (f.scan.last_line_empty ? 1 : 0),
+                                      "physical line", "physical lines")
                          : ""));
   std::string breaks = (records ? "line breaks ending records: " : "line breaks: ") +
                        std::to_string(f.lf) + " LF, " + std::to_string(f.crlf) + " CR LF, " +

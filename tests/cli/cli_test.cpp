@@ -291,7 +291,7 @@ TEST_F(Command, QuotedFieldsWithQuoteOrCsv) {
   // The report names records by the line they start on and their number, and counts them.
   Result r = run({"--csv", "--report", multi});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\nrecords: 2 (2 non-empty, 0 empty), quote \", 4 physical lines\n"),
+  EXPECT_NE(r.out.find("\nrecords: 2 (2 non-empty, 0 empty), quote \", 3 physical lines\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n  line 3 (record 2): 2 fields: \"1,2\"\n"), std::string::npos) << r.out;

@@ -63,6 +63,7 @@ cli::Figures figures_of(const Bytes& bytes, const cli::Settings& settings, check
 
 void expect_same(const cli::Figures& a, const cli::Figures& b) {
   EXPECT_EQ(a.scan.lines, b.scan.lines);
+  EXPECT_EQ(a.scan.last_line_empty, b.scan.last_line_empty);
   EXPECT_EQ(a.lines, b.lines);
   EXPECT_EQ(a.empty, b.empty);
   EXPECT_EQ(a.lf, b.lf);

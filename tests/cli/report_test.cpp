@@ -271,6 +271,26 @@ TEST_F(Command, ReportOfEmptyInputAndOfAFirstLineWithoutDelimiter) {
   EXPECT_EQ(r.status, 2);
 }
 
+// The records' physical lines as a person counts them: none after a final break.
+TEST_F(Command, ReportCountsPhysicalLinesOfRecordsAsTheFileHasThem) {
+  const struct {
+    const char* text;
+    const char* lines;
+  } cases[] = {
+      {"", "0 physical lines"},      {"a", "1 physical line"},
+      {"a\n", "1 physical line"},    {"a\r", "1 physical line"},
+      {"a\r\n", "1 physical line"},  {"a\nb", "2 physical lines"},
+      {"\"a\n", "1 physical line"},  {"\"a\nb\"\n", "2 physical lines"},
+      {"a\n\n", "2 physical lines"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run({"--csv", "--report", file("lines.csv", c.text)});
+    EXPECT_NE(r.out.find(std::string(", quote \", ") + c.lines + "\n"), std::string::npos)
+        << "case " << &c - cases << "\n"
+        << r.out;
+  }
+}
+
 TEST_F(Command, JsonOfEveryOutcomeIsValidWhateverTheFileNameHolds) {
   const std::string ok = file("ok.csv", "a,b\na,b\n");
   const std::string bad = file("bad\xFF.csv", "a,b\n\xFE,x,y\n");

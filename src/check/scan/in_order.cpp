@@ -158,6 +158,7 @@ class InOrder {
     summary.bytes = scanner_.bytes();
     summary.replaced = scanner_.replaced();
     summary.lines = scanner_.lines();
+    summary.last_line_empty = scanner_.ended_empty();
     return summary;
   }
 

@@ -264,6 +264,8 @@ class LineAssembler {
   void set_unit_bytes(std::uint64_t bytes) { unit_bytes_ = bytes; }
   std::uint64_t records() const { return records_; }
   std::uint64_t line_start() const { return line_start_; }
+  // After finish: whether the last line had no bytes (the input ended in a break, or was empty).
+  bool ended_empty() const { return ended_empty_; }
   // A finding at byte at of the line being read (after a CR that waits, the line after it).
   void note(TextFinding f, std::uint64_t at, bool with_record) {
     const bool cr = open.after_cr;
@@ -288,6 +290,7 @@ class LineAssembler {
   }
 
   void finish(std::uint64_t end) {
+    ended_empty_ = !open.after_cr && line_start_ == end;
     if (open.after_cr) {
       open.after_cr = false;
       hand_on(Break::Cr, open.cr_at, end);
@@ -373,6 +376,7 @@ class LineAssembler {
   TextFindings* findings_;
   std::uint64_t unit_bytes_ = 1;
   std::uint64_t line_start_ = 0;  // offset of the physical line being read
+  bool ended_empty_ = false;
   HeadCapture head_{heads_};
   std::uint64_t number_ = 0;      // physical lines finished
   std::uint64_t first_line_ = 1;  // where the record being read starts

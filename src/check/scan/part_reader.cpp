@@ -340,6 +340,7 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
       return read_rest_in_order(*part, summary, buffer);
     }
     summary.lines += part->scanner.lines();
+    summary.last_line_empty = part->scanner.ended_empty();
     summary.replaced += part->scanner.replaced();
     summary.bytes = part->scanner.bytes();
     // A part that took all its bytes leaves the answer to the next one. (Only a part after
@@ -368,6 +369,7 @@ ScanSummary PartReader::read_rest_in_order(const Part& part, ScanSummary summary
   rest.start_at(summary.encoding, part.from, summary.lines);
   const Stretch stretch = read_to_end(part.from, rest, sink_, buffer);
   summary.lines = rest.lines();
+  summary.last_line_empty = rest.ended_empty();
   summary.replaced += rest.replaced();
   summary.bytes = rest.bytes();
   end_as(summary, stretch);

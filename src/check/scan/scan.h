@@ -246,6 +246,7 @@ class Scanner {
   std::uint64_t bytes() const { return offset_; }
   std::uint64_t replaced() const { return replaced_; }
   std::uint64_t lines() const { return lines_.lines(); }
+  bool ended_empty() const { return lines_.ended_empty(); }
 
  private:
   bool decide_encoding(bool at_end);
