@@ -498,7 +498,7 @@ std::u32string escaped_records(Generator& gen, std::size_t n, bool varied) {
     const bool quoted = gen.chance(0.3);
     if (quoted) out += U'"';
     for (std::size_t k = gen.below(4); k > 0; --k) {
-      switch (gen.below(5)) {
+      switch (gen.below(6)) {
         case 0:
           out.append(gen.below(4), U'x');
           break;
@@ -512,6 +512,10 @@ std::u32string escaped_records(Generator& gen, std::size_t n, bool varied) {
           break;
         case 3:
           out += quoted ? U"\"\"" : U"5\"";
+          break;
+        case 4:
+          // After spaces at a field's start a quote is text; after a closing one, text.
+          out += quoted ? U"\"x" : U" \"";
           break;
         default:
           out += varied && gen.chance(0.5) ? U"\u20AC" : U" ";
@@ -555,9 +559,15 @@ TEST(Differential, EscapedRecordsAreReadAsTheByteWiseDecoderReadsThem) {
         gen.chance(0.4) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
     const ShapeSink::Told expected =
         scan_shaped(bytes, delimiters, shape, pieces, check::Kernel::Scalar, u'"', u'\\');
+    // And what the text holds: the quotes read as text, the text after a closing quote.
+    const auto found =
+        model::scanned_findings(bytes, delimiters, u'"', pieces, check::Kernel::Scalar, u'\\');
     for (const check::Kernel tier : check::available_kernels()) {
       ASSERT_EQ(scan_shaped(bytes, delimiters, shape, pieces, tier, u'"', u'\\'), expected)
           << "round " << round << ", kernel " << check::kernel_name(tier) << ", "
+          << test::name(form) << ", " << bytes.size() << " bytes";
+      ASSERT_EQ(model::scanned_findings(bytes, delimiters, u'"', pieces, tier, u'\\'), found)
+          << "findings, round " << round << ", kernel " << check::kernel_name(tier) << ", "
           << test::name(form) << ", " << bytes.size() << " bytes";
     }
   }
@@ -610,10 +620,12 @@ TEST(Differential, LinesPassedOverLeaveTheRestAsItReadsAlone) {
 // (and an escaped CR LF split by one), in records quoted and not: the run's carry from block to
 // block, and a literal CR whose LF starts the next block.
 TEST(Differential, EscapesAcrossBlockEdgesAreReadAsTheByteWiseDecoderReadsThem) {
-  const std::u32string patterns[] = {U"\\\"",   U"\\\\\"",   U"\\\\\\\"",    U"\\,",
-                                     U"\\\\,",  U"\\\n",     U"\\\\\n",      U"\\\\\\\n",
-                                     U"\\\r\n", U"\\\r",     U"\\\\\\\r\n",  U"\\\r\r\n",
-                                     U"\\\\",   U"\\\u00E9", U"\\\U0001F600"};
+  const std::u32string patterns[] = {U"\\\"", U"\\\\\"", U"\\\\\\\"", U"\\,", U"\\\\,", U"\\\n",
+                                     U"\\\\\n", U"\\\\\\\n", U"\\\r\n", U"\\\r", U"\\\\\\\r\n",
+                                     U"\\\r\r\n", U"\\\\", U"\\\u00E9", U"\\\U0001F600",
+                                     // Quotes read as text after an escaped delimiter and spaces,
+                                     // after a delimiter and spaces, and text after a quote.
+                                     U"\\,  \"q\"", U"\\\\, \"q\"", U"\"a\"\\b"};
   const std::u32string plain = U"ab,\"c,d\",e\n\"f\ng\",h,i\n";
   std::u32string text;
   for (int i = 0; i < 14; ++i) text += plain;
@@ -635,6 +647,28 @@ TEST(Differential, EscapesAcrossBlockEdgesAreReadAsTheByteWiseDecoderReadsThem) 
                   << test::name(form) << ", pattern " << &pattern - patterns << " at " << at
                   << ", kernel " << check::kernel_name(tier) << ", pieces of " << piece;
             }
+          }
+        }
+      }
+    }
+  }
+  // The findings, in records without breaks inside quotes, which the counting loop takes.
+  std::u32string records;
+  for (int i = 0; i < 24; ++i) records += U"ab,\"c,d\",e\n";
+  for (const Form form : {Form::Utf8, Form::Utf16LE}) {
+    const std::size_t per_block = form == Form::Utf8 ? 64 : 32;
+    for (const std::u32string& pattern : patterns) {
+      for (std::size_t at = per_block - 6; at < 3 * per_block + 6; ++at) {
+        std::u32string edited = records;
+        edited.insert(at, pattern);
+        const Bytes bytes = test::encode(edited, form);
+        for (const std::size_t piece : {bytes.size(), std::size_t{100}}) {
+          const auto found =
+              model::scanned_findings(bytes, u",", u'"', {piece}, check::Kernel::Scalar, u'\\', 2);
+          for (const check::Kernel tier : check::available_kernels()) {
+            ASSERT_EQ(model::scanned_findings(bytes, u",", u'"', {piece}, tier, u'\\', 2), found)
+                << "findings, " << test::name(form) << ", pattern " << &pattern - patterns << " at "
+                << at << ", kernel " << check::kernel_name(tier) << ", pieces of " << piece;
           }
         }
       }

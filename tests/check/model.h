@@ -473,19 +473,27 @@ inline std::vector<Found> by_finding(std::vector<Found> found) {
 inline std::vector<Found> scanned_findings(const test::Bytes& bytes, std::u16string_view delims,
                                            std::optional<char16_t> quote,
                                            const std::vector<std::size_t>& pieces,
-                                           check::Kernel tier) {
+                                           check::Kernel tier,
+                                           std::optional<char16_t> escape = std::nullopt,
+                                           std::uint64_t counted = check::LineShape::kAny) {
+  // counted: the delimiters of the lines the scanner may count without handing them on.
   class Sink final : public check::LineSink {
    public:
+    explicit Sink(std::uint64_t delimiters) : delimiters_(delimiters) {}
     void line(const check::LineEvent&) override {}
     bool done() const override { return false; }
     check::LineShape shape() const override {
-      return {.known = true, .units = check::LineShape::kAny, .delimiters = check::LineShape::kAny};
+      return {.known = true, .units = check::LineShape::kAny, .delimiters = delimiters_};
     }
     check::TextFindings* findings() override { return &found; }
     check::TextFindings found{std::size_t{1} << 30};
-  } sink;
+
+   private:
+    std::uint64_t delimiters_;
+  } sink(counted);
   check::detail::Scanner scanner(delims, sink, tier);
   if (quote) scanner.quote(*quote);
+  if (escape) scanner.escape(*escape);
   test::feed_in_pieces(scanner, bytes, pieces);
   std::vector<Found> out;
   for (std::size_t i = 0; i < check::kTextFindings; ++i) {

@@ -69,17 +69,19 @@ void check_quoted(const test::Bytes& bytes, std::u16string_view delimiters, char
 }
 
 // What the text holds beyond its lines, through every tier: the model reads delimiters of one
-// unit, so a set with a pair is compared between the tiers only.
+// unit and no escapes, so a set with a pair, or an escape, is compared between the tiers only.
 void check_findings(const test::Bytes& bytes, std::u16string_view delimiters,
-                    std::optional<char16_t> quote, const std::vector<std::size_t>& piece_sizes) {
+                    std::optional<char16_t> quote, const std::vector<std::size_t>& piece_sizes,
+                    std::optional<char16_t> escape = std::nullopt) {
   static const std::vector<check::Kernel> all = check::available_kernels();
   const bool pairs = std::any_of(delimiters.begin(), delimiters.end(),
                                  [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; });
   const std::vector<model::Found> expected =
-      pairs ? model::scanned_findings(bytes, delimiters, quote, piece_sizes, check::Kernel::Scalar)
-            : model::by_finding(model::text_findings(bytes, delimiters, quote));
+      pairs || escape ? model::scanned_findings(bytes, delimiters, quote, piece_sizes,
+                                                check::Kernel::Scalar, escape)
+                      : model::by_finding(model::text_findings(bytes, delimiters, quote));
   for (const check::Kernel tier : all) {
-    if (model::scanned_findings(bytes, delimiters, quote, piece_sizes, tier) != expected) {
+    if (model::scanned_findings(bytes, delimiters, quote, piece_sizes, tier, escape) != expected) {
       differs("findings", bytes, check::kernel_name(tier));
     }
   }
@@ -94,12 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const test::Bytes bytes(reinterpret_cast<const char*>(data + 3), size - 3);
   constexpr char16_t kQuotes[] = {u'"', u'\'', u'\u20AC'};
   if (const unsigned quote = (data[0] >> 3) & 3; quote != 0) {
-    // The model escapes with delimiters of one unit each, and has no findings with escapes.
-    const bool units = std::none_of(delimiters.begin(), delimiters.end(), [](char16_t u) {
-      return u >= 0xD800 && u <= 0xDFFF;
-    });
+    // The model escapes with delimiters of one unit each.
+    const bool units = std::none_of(delimiters.begin(), delimiters.end(),
+                                    [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; });
     if ((data[0] & 0x20) != 0 && units) {
       check_quoted(bytes, delimiters, kQuotes[quote - 1], u'\\', piece_sizes, data[2]);
+      check_findings(bytes, delimiters, kQuotes[quote - 1], piece_sizes, u'\\');
       return 0;
     }
     check_quoted(bytes, delimiters, kQuotes[quote - 1], std::nullopt, piece_sizes, data[2]);

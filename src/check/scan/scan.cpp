@@ -135,11 +135,6 @@ void Scanner::quote(char16_t unit) {
 void Scanner::escape(char16_t unit) {
   lines_.set_escape(unit);
   if (!lines_.quote.escapes) return;
-  // The kernels' findings know no escapes: with findings the byte-wise decoder reads it all.
-  if (lines_.quote.findings) {
-    kernels_ = {};
-    return;
-  }
   // An escape makes the unit after it literal, and the kernels mark that unit. A delimiter of
   // several bytes (in UTF-8) or units (a UTF-16 pair) they find at its last one: such
   // delimiters the byte-wise decoder reads. The UTF-8 kernel finds an escape as one byte, an
