@@ -49,6 +49,10 @@ WIDE_INLINE bool has8(const Block& b, const Splat& x) {
 WIDE_INLINE bool has16(const Block& b, const Splat& x) {
   return _mm512_cmpeq_epi16_mask(b.v, x) != 0;
 }
+WIDE_INLINE bool has16_of(const Block& b, const Splat& x, const Splat& y, const Splat& z) {
+  return (_mm512_cmpeq_epi16_mask(b.v, x) | _mm512_cmpeq_epi16_mask(b.v, y) |
+          _mm512_cmpeq_epi16_mask(b.v, z)) != 0;
+}
 WIDE_INLINE std::uint64_t eq32(const Block& b, std::uint32_t c) {
   return widen(_mm512_cmpeq_epi32_mask(b.v, _mm512_set1_epi32(static_cast<int>(c))));
 }

@@ -96,6 +96,14 @@ WIDE_INLINE bool has16(const Block& b, const Splat& x) {
   for (int k = 1; k < kRegs; ++k) any = or_reg(any, cmpeq16(b.v[k], x));
   return bits8(any) != 0;
 }
+// Whether any unit equals x, y or z.
+WIDE_INLINE bool has16_of(const Block& b, const Splat& x, const Splat& y, const Splat& z) {
+  Reg any = or_reg(or_reg(cmpeq16(b.v[0], x), cmpeq16(b.v[0], y)), cmpeq16(b.v[0], z));
+  for (int k = 1; k < kRegs; ++k) {
+    any = or_reg(any, or_reg(or_reg(cmpeq16(b.v[k], x), cmpeq16(b.v[k], y)), cmpeq16(b.v[k], z)));
+  }
+  return bits8(any) != 0;
+}
 WIDE_INLINE std::uint64_t eq32(const Block& b, std::uint32_t c) {
   const Reg x = splat32(c);
   std::uint64_t m = 0;
