@@ -677,7 +677,8 @@ TEST(Differential, EscapesAcrossBlockEdgesAreReadAsTheByteWiseDecoderReadsThem) 
 }
 
 // Two lines side by side, one short and one long by as much, whose sum is that of two lines
-// alike, at every place around the kernels' block edges: both are handed on, by every tier.
+// alike (or one longer than a block), at every place around the kernels' block edges: both are
+// handed on, by every tier.
 TEST(Differential, AShortAndALongLineThatBalanceAreBothHandedOn) {
   struct Case {
     bool by_units;
@@ -687,6 +688,8 @@ TEST(Differential, AShortAndALongLineThatBalanceAreBothHandedOn) {
       {false, "ab,c,de,f,g\n", "a,b,c\n", "a,b,c,d,e,f\n"},
       {false, "ab,c,de,f,g\n", "a,bcdef,g,h,i,j\n", "a,b,c\n"},
       {false, "a,b\n", "ab\n", "a,b,c\n"},
+      // A line of more delimiters than a block holds bytes, with no LF among them.
+      {false, "a,b\n", "," + std::string(150, ',') + "\n", "a\n"},
       {true, "abcdefghij\n", "abcdefghi\n", "abcdefghijk\n"},
       {true, "abcdefghij\n", "abcdefghijklmnopqrs\n", "a\n"},
   };

@@ -37,6 +37,7 @@ WIDE_INLINE Reg swap32_reg(Reg a) {
 }
 
 #include "kernels/clmul.h"
+#include "kernels/deposit.h"
 #include "kernels/regs.h"
 
 // What the UTF-8 well-formedness check is made of, a block at a time.

@@ -70,6 +70,7 @@ WIDE_INLINE Block swap32(const Block& b) {
 }
 
 #include "kernels/clmul.h"
+#include "kernels/deposit.h"
 
 // What the UTF-8 well-formedness check is made of.
 

@@ -51,6 +51,9 @@ WIDE_INLINE std::uint64_t prefix_xor(std::uint64_t m) {
 // No byte lookup, so no well-formedness check: every UTF-8 block that is not ASCII (or its
 // bytes above 0x7F each alone) is classified.
 constexpr bool kValidates = false;
+// No pdep: the counting loops count the delimiters before each LF.
+constexpr bool kDeposits = false;
+WIDE_INLINE std::uint64_t deposit(std::uint64_t, std::uint64_t) { return 0; }
 WIDE_INLINE bool ill_formed_in(const Block&, const Block&) { return true; }
 WIDE_INLINE bool any(const Block& b) {
   Reg all = b.v[0];

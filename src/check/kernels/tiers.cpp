@@ -14,6 +14,20 @@
 
 namespace check::detail {
 
+// Whether pdep is quick on this processor: AMD's before Zen 3 run it as microcode, dozens of
+// cycles for the masks the counting loops give it, where they count the other way.
+bool deposit_is_fast() {
+#if defined(ORDANO_WIDE_X86)
+  static const bool fast = [] {
+    __builtin_cpu_init();
+    return !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+  }();
+  return fast;
+#else
+  return false;
+#endif
+}
+
 #if defined(ORDANO_WIDE_X86) && defined(__SSE2__)
 namespace sse2 {
 #define WIDE_TARGET
@@ -28,7 +42,7 @@ namespace sse2 {
 
 #if defined(ORDANO_WIDE_X86)
 namespace avx2 {
-#define WIDE_TARGET __attribute__((target("avx2,bmi,popcnt,pclmul")))
+#define WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,pclmul")))
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
 #include "kernels/avx2.h"
 // The kernels after the primitives they are written on.
@@ -38,7 +52,7 @@ namespace avx2 {
 }  // namespace avx2
 
 namespace avx512 {
-#define WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx2,bmi,popcnt,pclmul")))
+#define WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx2,bmi,bmi2,popcnt,pclmul")))
 #define WIDE_INLINE WIDE_TARGET __attribute__((always_inline)) inline
 #include "kernels/avx512.h"
 // The kernels after the primitives they are written on.
@@ -57,7 +71,8 @@ bool always() { return true; }
 bool has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("pclmul");
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+         __builtin_cpu_supports("pclmul");
 }
 bool has_avx512() {
   return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
