@@ -251,11 +251,13 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
   };
   if (!byte_wise(true)) return false;
   if (scan != nullptr && p < end) {
-    const Place before = here(at(p));
+    // Where the kernel starts, for the places of what it finds.
+    const bool finding = lines_.findings() != nullptr;
+    const Place before = finding ? here(at(p)) : Place{};
     const bool cr_before = lines_.open.after_cr;
     const KernelResult taken = scan(lines_, plan_, p, end, at(p));
     replaced_ += taken.replaced;
-    if (lines_.findings() != nullptr) place_found(p, taken, before, cr_before);
+    if (finding) place_found(p, taken, before, cr_before);
     p += taken.consumed;
     if (done()) return false;
   }
