@@ -28,6 +28,10 @@ bool deposit_is_fast() {
 #endif
 }
 
+#if defined(ORDANO_WIDE_X86)
+#include "kernels/tokens.h"
+#endif
+
 #if defined(ORDANO_WIDE_X86) && defined(__SSE2__)
 namespace sse2 {
 #define WIDE_TARGET
