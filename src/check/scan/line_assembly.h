@@ -177,8 +177,11 @@ class LineAssembler {
   // which leaves the record its units so far (an escape is one).
   bool within_record() const { return quote.inside || (quote.escapes && open.units != 0); }
 
-  // A kernel found that the quote which opened last is on the line being read.
-  void quote_opened_here() { quote.opened_line = number_ + 1; }
+  // A kernel found that the quote which opened last is on the line being read, or on the one
+  // lines_back before it.
+  void quote_opened_here(std::uint64_t lines_back = 0) {
+    quote.opened_line = number_ + 1 - lines_back;
+  }
 
   // The sink's shape (LineShape) as lines are compared with it; until one is known no line is
   // alike (a length of kAny cannot occur). Masks instead of branches: a kAny part compares
@@ -219,6 +222,16 @@ class LineAssembler {
     alike_lines_.breaks[static_cast<std::size_t>(Break::Lf)] += lines;
     alike_ = true;
     next_line(next);
+  }
+
+  // LFs inside quotes that a kernel took after add_alike: n physical lines ended within records,
+  // of which open_within within the record being read, and the line being read starts at
+  // line_start. With records counted (recorded), that record's first line is further back.
+  void add_within(std::uint64_t n, std::uint64_t open_within, std::uint64_t line_start,
+                  bool recorded) {
+    number_ += n;
+    line_start_ = line_start;
+    if (recorded) first_line_ = number_ + 1 - open_within;
   }
 
   // Hands on the line being read, whose break begins at end, and starts the next one at next.
