@@ -679,6 +679,29 @@ TEST(Differential, EscapesAcrossBlockEdgesAreReadAsTheByteWiseDecoderReadsThem) 
 // Two lines side by side, one short and one long by as much, whose sum is that of two lines
 // alike (or one longer than a block), at every place around the kernels' block edges: both are
 // handed on, by every tier.
+// A range that starts with the last LF it holds, then a long line of UTF-8 to its end, which it
+// may cut inside a character: the counting loop reads on to the range's end, and the line after
+// that LF starts right after it.
+TEST(Differential, ALineThatStartsARangeAndGoesOnPastItsEndStartsWhereItDoes) {
+  Bytes alike;
+  for (int i = 0; i < 30; ++i) alike += "\xC3\xA9x,b\n";
+  Bytes tail;
+  for (int i = 0; i < 150; ++i) tail += "\xC3\xA9";
+  tail += ",b,c\n";
+  for (int i = 0; i < 30; ++i) tail += "\xC3\xA9x,b\n";
+  const Bytes bytes = alike + "x,b" + "\n" + tail;
+  const check::LineShape shape{.known = true, .units = check::LineShape::kAny, .delimiters = 1};
+  for (std::size_t second = 128; second < 300; ++second) {
+    const std::vector<std::size_t> pieces{alike.size() + 3, second, bytes.size()};
+    const ShapeSink::Told expected = scan_shaped(bytes, u",", shape, pieces, check::Kernel::Scalar);
+    ASSERT_EQ(expected.events.size(), 1u);
+    for (const check::Kernel tier : check::available_kernels()) {
+      ASSERT_EQ(scan_shaped(bytes, u",", shape, pieces, tier), expected)
+          << "second piece " << second << ", kernel " << check::kernel_name(tier);
+    }
+  }
+}
+
 TEST(Differential, AShortAndALongLineThatBalanceAreBothHandedOn) {
   struct Case {
     bool by_units;
