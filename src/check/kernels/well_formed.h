@@ -113,13 +113,15 @@ struct WellFormed {
   // The bytes of b out of place, in a block with a byte set wherever there is one: zero when
   // the block is well formed so far.
   WIDE_INLINE Block errors(const Block& b, const Block& previous) const {
-    const Block before1 = bytes_before<1>(b, previous);
-    const Block pairs = by_high_half(before_high, before1, low4) &
-                        by_low_half(before_low, before1, low4) & by_high_half(high, b, low4);
     // Only E0 and above two bytes back, or F0 and above three back, keep their top bit here.
-    const Block owed = sub_sat(bytes_before<2>(b, previous), third) |
-                       sub_sat(bytes_before<3>(b, previous), fourth);
-    return and8(owed, top) ^ pairs;
+    const Block owed = and8(sub_sat(bytes_before<2>(b, previous), third) |
+                                sub_sat(bytes_before<3>(b, previous), fourth),
+                            top);
+    const Block before1 = bytes_before<1>(b, previous);
+    Block pairs = by_high_half(high, b, low4);
+    pairs = pairs & by_low_half(before_low, before1, low4);
+    pairs = pairs & by_high_half(before_high, before1, low4);
+    return owed ^ pairs;
   }
 };
 
