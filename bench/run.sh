@@ -83,8 +83,18 @@ run_once() {
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # compare NAME TARGET RUNS COMMAND...: COMMAND and wc -l take turns, RUNS times each. A rows
-# file may set the array `against` to measure against another command instead of wc -l.
+# file may set the array `against` to measure against another command instead of wc -l, and
+# the array `fresh` to the files the commands write: those are removed, and what was written is
+# synced to the disk, before each run, untimed, so that every run starts from the same state.
 against=()
+fresh=()
+run_fresh() {
+  if [ ${#fresh[@]} -gt 0 ]; then
+    rm -f "${fresh[@]}"
+    sync
+  fi
+  run_once "$@"
+}
 compare() {
   local name=$1 target=$2 runs=$3
   shift 3
@@ -92,14 +102,14 @@ compare() {
   : >"$data/tool"
   local i rss rss_kb=0 statuses=""
   for ((i = 0; i < runs; i++)); do
-    run_once "$data/tool" "$@"
+    run_fresh "$data/tool" "$@"
     statuses+=" $(cat "$data/status")"
     rss=$(tail -n 1 "$data/rss")
     [[ "$rss" =~ ^[0-9]+$ ]] && [ "$rss" -gt "$rss_kb" ] && rss_kb=$rss
     if [ ${#against[@]} -gt 0 ]; then
-      run_once "$data/wc" "${against[@]}"
+      run_fresh "$data/wc" "${against[@]}"
     else
-      run_once "$data/wc" wc -l "$file"
+      run_fresh "$data/wc" wc -l "$file"
     fi
   done
   local tool_ns wc_ns

@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "                    [--escape CHAR] [--no-decompress]\n"
     "                    [--recursive [--follow] [--include GLOB] [--exclude GLOB]]\n"
     "                    [--files-from LIST [--null]] [--jobs N] [--summary]\n"
-    "                    [--valid OUT] [--invalid OUT] [--rejects OUT]\n"
+    "                    [--valid OUT] [--invalid OUT] [--rejects OUT] [--sync]\n"
     "                    [--] FILE...\n"
     "       ordano-check --sniff [--json] [many-files options] [--] FILE...\n"
     "       ordano-check --help | -h\n"
@@ -174,6 +174,7 @@ struct Arguments {
   bool csv_auto = false;  // --csv auto, taken out before CLI11 sees it
   std::optional<std::string> delimiter, quote, escape, expect, max_lines, files_from, jobs;
   std::optional<std::string> valid, invalid, rejects;
+  bool sync = false;
   bool findings = false;
   bool strict = false;
   bool header = false;
@@ -254,6 +255,10 @@ void declare(CLI::App& app, Arguments& given) {
          "one JSON object per line that differs: file, line, byte, value,\n"
          "expected, code and its text",
          "OUT");
+  app.add_flag("--sync", given.sync,
+               "with --valid, --invalid or --rejects: wait until each OUT is on\n"
+               "the disk before renaming it into place, so that it survives a\n"
+               "crash of the system that follows");
   app.add_flag("--no-decompress", given.no_decompress,
                "read compressed files as the bytes they are stored as");
   app.add_flag("-R,--recursive", given.recursive,
@@ -338,6 +343,8 @@ std::string input_conflict(const Arguments& given) {
         std::pair{"--rejects", &given.rejects}}) {
     if (*out && (*out)->empty()) return std::string(option) + " needs a file name, or -";
   }
+  if (given.sync && !given.valid && !given.invalid && !given.rejects)
+    return "--sync needs --valid, --invalid or --rejects";
   if ((given.valid == "-") + (given.invalid == "-") + (given.rejects == "-") > 1)
     return "only one of --valid, --invalid and --rejects can be - (standard output)";
   return {};
@@ -519,6 +526,7 @@ Parsed settings_from(const Arguments& given) {
   settings.valid_out = given.valid;
   settings.invalid_out = given.invalid;
   settings.rejects_out = given.rejects;
+  settings.sync_out = given.sync;
   settings.sniff = given.sniff;
   settings.findings_lines = given.findings;
   settings.strict = given.strict;

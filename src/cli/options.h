@@ -42,6 +42,7 @@ struct Settings {
   bool summary = false;
   // --valid, --invalid, --rejects: where each input's rows go; "-" is standard output.
   std::optional<std::string> valid_out, invalid_out, rejects_out;
+  bool sync_out = false;  // --sync: each OUT reaches the disk before it is renamed into place
   // Dialect detection: --sniff prints each file's dialect instead of checking it; with
   // --delimiter auto (and --csv auto, auto_quote too) each file is checked with the dialect found.
   bool sniff = false;

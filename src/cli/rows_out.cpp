@@ -9,6 +9,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #endif
@@ -53,6 +54,9 @@ constexpr std::size_t kPiecesPerCall = 1024;
 // The buffer is small enough to stay in the cache of the copying thread's processor.
 constexpr std::uint64_t kKernelCopyFrom = std::uint64_t{256} << 10;
 constexpr std::size_t kReadChunk = std::size_t{128} << 10;
+// Where the system can, those stretches are written from a view of the file instead, this
+// much of it at a time, so that their bytes are copied once, by the write.
+constexpr std::size_t kViewSpan = std::size_t{4} << 20;
 // The differing lines of a plain file go to the thread that copies in batches of this many, at
 // most kBatches of them waiting; and at least every kAheadEvery bytes read, with how far the
 // scan has read.
@@ -243,6 +247,32 @@ bool replace(const fs::path& from, const fs::path& to) {
          failed();
 #else
   return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// A read-only view of [offset, offset + length) of fd, its pages read in; null where the
+// system has none. offset is a multiple of kViewSpan. Only the system reads it, in writev: a
+// page the file no longer has is an error of the call (EFAULT) there, not a signal.
+const char* view(int fd, std::uint64_t offset, std::size_t length) {
+#if defined(_WIN32)
+  static_cast<void>(fd), static_cast<void>(offset), static_cast<void>(length);
+  return nullptr;
+#else
+#if defined(MAP_POPULATE)
+  const int flags = MAP_SHARED | MAP_POPULATE;
+#else
+  const int flags = MAP_SHARED;
+#endif
+  void* at = ::mmap(nullptr, length, PROT_READ, flags, fd, static_cast<off_t>(offset));
+  return at == MAP_FAILED ? nullptr : static_cast<const char*>(at);
+#endif
+}
+
+void unview(const char* at, std::size_t length) {
+#if defined(_WIN32)
+  static_cast<void>(at), static_cast<void>(length);
+#else
+  if (at != nullptr) ::munmap(const_cast<char*>(at), length);
 #endif
 }
 
@@ -486,9 +516,10 @@ mode_t current_umask() {
 // for standard output, a device or a pipe, the target itself, written as the run goes.
 class OutFile {
  public:
+  // durable: the file reaches the disk before it is renamed (--sync).
   static std::unique_ptr<OutFile> open(const std::string& option, const std::string& name,
-                                       std::string& error) {
-    std::unique_ptr<OutFile> out(new OutFile(option, name));
+                                       bool durable, std::string& error) {
+    std::unique_ptr<OutFile> out(new OutFile(option, name, durable));
     if (!out->open_target(error)) return nullptr;
     return out;
   }
@@ -512,14 +543,14 @@ class OutFile {
 
   // Takes the bytes where they are, to be written with the others in one call: data must stay
   // as it is until the next flush(). Short pieces are copied, which costs less than a piece
-  // of their own.
-  bool gather(const char* data, std::size_t size) {
+  // of their own, unless only the system may read them (a view of a file).
+  bool gather(const char* data, std::size_t size, bool copy_short = true) {
     if (error_ != 0) return false;
 #if defined(_WIN32)
     // No writev: copied, to be written in large pieces.
     return write(data, size);
 #endif
-    if (size < kCopyBelow) return write(data, size);
+    if (copy_short && size < kCopyBelow) return write(data, size);
     add_piece(data, size);
     return pieces_.size() < kPiecesMost || flush();
   }
@@ -628,12 +659,15 @@ class OutFile {
   }
 
   bool failed() const { return error_ != 0; }
+  // A write from a view of the input found a page the input no longer has: it shrank.
+  bool lost_input() const { return error_ == EFAULT; }
   std::string failure() const {
     return "cannot write " + option_ + " " + name_ + ": " + reason(error_);
   }
 
-  // Pushes everything out; a file is made durable and given a name beside its target. Each
-  // OUT is prepared before any is put in place, so that a failure leaves every target as it was.
+  // Pushes everything out and gives a file a name beside its target, with --sync once it is on
+  // the disk. Each OUT is prepared before any is put in place, so that a failure leaves every
+  // target as it was.
   bool prepare(std::string& error) {
     if (!flush()) {
       error = failure();
@@ -649,7 +683,7 @@ class OutFile {
       }
       return closed;
     }
-    if (!sys::sync(fd_)) return step_failed("write", error);
+    if (durable_ && !sys::sync(fd_)) return step_failed("write", error);
 #if defined(O_TMPFILE)
     if (unnamed_) {
       // An unnamed file gets a name beside the target first: linkat cannot replace.
@@ -679,7 +713,7 @@ class OutFile {
     forget(slot_);
     temp_.clear();
     // The rename itself is durable once the folder is.
-    sys::sync_folder(folder_);
+    if (durable_) sys::sync_folder(folder_);
     return true;
   }
 
@@ -699,9 +733,10 @@ class OutFile {
  private:
   enum class Way { Range, Send, Buffer };
 
-  OutFile(std::string option, std::string name)
+  OutFile(std::string option, std::string name, bool durable)
       : option_(std::move(option)),
         name_(std::move(name)),
+        durable_(durable),
         buffer_(std::make_unique_for_overwrite<char[]>(kWriteBuffer)) {
     pieces_.reserve(kPiecesMost);
   }
@@ -723,14 +758,14 @@ class OutFile {
     return false;
   }
 
-  // Counts bytes written to the file. Every kWritebackEvery of them the system is asked to start
-  // writing them to the disk, so that the disk works while the rest is written and the fsync
-  // before the rename has little left to wait for. Only a hint: a failure to write comes again
-  // from the fsync, which is checked. Always true.
+  // Counts bytes written to the file. For a durable file, every kWritebackEvery of them the
+  // system is asked to start writing them to the disk, so that the disk works while the rest is
+  // written and the fsync before the rename has little left to wait for. Only a hint: a failure
+  // to write comes again from the fsync, which is checked. Always true.
   bool wrote(std::uint64_t bytes) {
     written_ += bytes;
 #if defined(__linux__)
-    if (!in_place_ && written_ - written_back_ >= kWritebackEvery) {
+    if (durable_ && !in_place_ && written_ - written_back_ >= kWritebackEvery) {
       ::sync_file_range(fd_, static_cast<off_t>(written_back_),
                         static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
       written_back_ = written_;
@@ -840,6 +875,7 @@ class OutFile {
   }
 
   std::string option_, name_;
+  bool durable_;  // fsync before the rename
   fs::path target_, folder_, temp_;
   int fd_ = -1;
   bool in_place_ = false;
@@ -847,10 +883,9 @@ class OutFile {
   int slot_ = -1;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-  std::vector<sys::Piece> pieces_;
-  std::uint64_t written_ = 0,
-                written_back_ = 0;  // bytes in the file; those sent to the disk  // what flush()
-                                    // writes, in order: in buffer_ or gathered
+  std::vector<sys::Piece> pieces_;  // what flush() writes, in order: in buffer_ or gathered
+  std::uint64_t written_ = 0;       // bytes in the file
+  std::uint64_t written_back_ = 0;  // of them, those sent to the disk
   int error_ = 0;
   Way way_ = Way::Range;
 };
@@ -977,7 +1012,13 @@ class InputReader {
     for (OutFile* out : outs) {
       if (out != nullptr) outs_.push_back(out);
     }
+    // ORDANO_VIEW=no takes the way of the systems without views, for testing.
+    const char* view = std::getenv("ORDANO_VIEW");
+    viewing_ = view == nullptr || std::strcmp(view, "no") != 0;
   }
+  ~InputReader() { sys::unview(view_, end_ - start_); }
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
 
   // false with error() set when the input could not be read; out's own failure otherwise.
   bool send(std::uint64_t from, std::uint64_t to, OutFile& out) {
@@ -985,8 +1026,8 @@ class InputReader {
     while (from < to) {
       if ((from < start_ || from >= end_) && !fill(from)) return false;
       const std::uint64_t piece = std::min(to, end_) - from;
-      if (!out.gather(buffer_.get() + (from - start_), static_cast<std::size_t>(piece)))
-        return false;
+      const char* at = (view_ != nullptr ? view_ : buffer_.get()) + (from - start_);
+      if (!out.gather(at, static_cast<std::size_t>(piece), view_ == nullptr)) return false;
       from += piece;
     }
     return true;
@@ -994,7 +1035,7 @@ class InputReader {
 
   bool read(std::uint64_t from, std::uint64_t to, std::string& text) {
     text.clear();
-    if (from >= start_ && to <= end_) {
+    if (view_ == nullptr && from >= start_ && to <= end_) {
       text.assign(buffer_.get() + (from - start_), static_cast<std::size_t>(to - from));
       return true;
     }
@@ -1005,9 +1046,19 @@ class InputReader {
   int error() const { return error_; }
 
  private:
+  // The bytes from `from` on, in a view of the file where the system has one, else read.
   bool fill(std::uint64_t from) {
     for (OutFile* out : outs_) {
       if (!out->flush()) return false;
+    }
+    sys::unview(view_, end_ - start_);
+    view_ = nullptr;
+    if (viewing_) {
+      start_ = from - from % kViewSpan;
+      end_ = std::min<std::uint64_t>(start_ + kViewSpan, size_);
+      view_ = sys::view(fd_, start_, static_cast<std::size_t>(end_ - start_));
+      if (view_ != nullptr) return true;
+      viewing_ = false;
     }
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, size_ - from));
@@ -1021,7 +1072,9 @@ class InputReader {
   std::uint64_t size_;
   std::unique_ptr<char[]> buffer_;
   std::vector<OutFile*> outs_;
-  std::uint64_t start_ = 0, end_ = 0;
+  std::uint64_t start_ = 0, end_ = 0;  // the bytes of the file in view_ or in buffer_
+  const char* view_ = nullptr;
+  bool viewing_;  // until the system refuses a view
   int error_ = 0;
 };
 
@@ -1318,8 +1371,11 @@ class Copier {
 
   void note_failure() {
     if (failed()) return;
+    const auto lost = [](const OutFile* out) { return out != nullptr && out->lost_input(); };
     if (in_.error() != 0) {
       reason_ = "cannot read " + rows_.name + ": " + reason(in_.error());
+    } else if (lost(rows_.valid) || lost(rows_.invalid) || lost(rows_.rejects)) {
+      reason_ = rows_.name + " changed while it was read; its rows are not written";
     } else {
       reason_ = "cannot write the rows of " + rows_.name;
       for (const OutFile* out : {rows_.valid, rows_.invalid, rows_.rejects}) {
@@ -1534,7 +1590,7 @@ std::unique_ptr<RowsOut> RowsOut::open(const Settings& settings, const std::vect
   std::unique_ptr<RowsOut> rows(new RowsOut(settings));
   for (const Named& out : outs) {
     if (!out.name) continue;
-    (*rows).*out.out = OutFile::open(out.option, *out.name, error);
+    (*rows).*out.out = OutFile::open(out.option, *out.name, settings.sync_out, error);
     if (!((*rows).*out.out)) return nullptr;
   }
   return rows;

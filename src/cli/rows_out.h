@@ -38,7 +38,8 @@ class RowsOut {
 
   // Why the OUTs cannot be written, for standard error; empty while all is well.
   const std::string& failure() const { return failure_; }
-  // Makes every OUT durable and puts it in place; false with failure() set when it cannot.
+  // Writes out every OUT (with --sync, to the disk) and puts it in place; false with failure()
+  // set when it cannot.
   bool commit();
   // Removes the temporary files, leaving every target as it was.
   void abandon();

@@ -293,8 +293,9 @@ TEST_F(Rows, ALargeFileGivesTheSameRowsWhateverTheThreads) {
   }
 }
 
-// Lines and stretches of good lines shorter and longer than the copy's buffer (128 KiB) and than
-// what it hands to the kernel (256 KiB), good or differing, each straddling a buffer's edge.
+// Lines and stretches of good lines shorter and longer than the copy's buffer (128 KiB, where the
+// file cannot be viewed) and than what it hands to the kernel (256 KiB), good or differing,
+// each straddling a buffer's edge; and, viewed, a view's edge (4 MiB).
 TEST_F(Rows, LongLinesAndStretchesOfAPlainFileGoOutWhole) {
   std::string text, expected_valid, expected_invalid;
   const auto add = [&](std::size_t fields, std::size_t bytes, bool differs) {
@@ -313,12 +314,18 @@ TEST_F(Rows, LongLinesAndStretchesOfAPlainFileGoOutWhole) {
     add(4, 33, true);
     add(2, bytes, true);
   }
+  // Short lines, some differing, up to and past the first view's end.
+  for (int i = 0; text.size() < (std::size_t{9} << 20); ++i)
+    add(i % 7 == 0 ? 2 : 3, 40, i % 7 == 0);
   const std::string input = file("long.csv", text);
   const fs::path valid = dir_ / "valid", invalid = dir_ / "invalid";
-  const Result r = run({"--valid", valid.string(), "--invalid", invalid.string(), input});
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(slurp(valid) == expected_valid);
-  EXPECT_TRUE(slurp(invalid) == expected_invalid);
+  for (const char* way : {"", "ORDANO_VIEW=no "}) {
+    SCOPED_TRACE(way);
+    const Result r = run({"--valid", valid.string(), "--invalid", invalid.string(), input}, way);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(slurp(valid) == expected_valid);
+    EXPECT_TRUE(slurp(invalid) == expected_invalid);
+  }
 }
 
 // Where few lines differ, the copy of a plain file writes the good lines up to where the scan
@@ -426,6 +433,7 @@ TEST_F(Rows, StandardOutputTakesTheRowsAndTheAnswerGoesToStandardError) {
       {{"--valid", "-", "--invalid", "-", input},
        "only one of --valid, --invalid and --rejects can be - (standard output)"},
       {{"--rejects=", input}, "--rejects needs a file name, or -"},
+      {{"--sync", input}, "--sync needs --valid, --invalid or --rejects"},
   };
   for (const auto& u : usage) {
     r = run(u.args);
@@ -525,7 +533,15 @@ TEST_F(Rows, FailuresLeaveTheTargetAsItWas) {
     }
     EXPECT_TRUE(leftovers().empty());
 
-    // The run that succeeds replaces the target, keeping its mode.
+    // The run that succeeds replaces the target, keeping its mode, whether it waits for the
+    // disk or not.
+    r = run({"--sync", "--valid", target.string(), "--invalid", (dir_ / "synced").string(), input},
+            way);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(slurp(target), "a,b\nd,e\n");
+    EXPECT_EQ(slurp(dir_ / "synced"), "c\n");
+    temp_.write("target", "as it was\n");
+    ::chmod(target.c_str(), 0604);
     r = run({"--valid", target.string(), input}, way);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(slurp(target), "a,b\nd,e\n");
