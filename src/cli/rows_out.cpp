@@ -1016,7 +1016,7 @@ class InputReader {
     const char* view = std::getenv("ORDANO_VIEW");
     viewing_ = view == nullptr || std::strcmp(view, "no") != 0;
   }
-  ~InputReader() { sys::unview(view_, end_ - start_); }
+  ~InputReader() { sys::unview(view_, viewed_); }
   InputReader(const InputReader&) = delete;
   InputReader& operator=(const InputReader&) = delete;
 
@@ -1051,12 +1051,13 @@ class InputReader {
     for (OutFile* out : outs_) {
       if (!out->flush()) return false;
     }
-    sys::unview(view_, end_ - start_);
+    sys::unview(view_, viewed_);
     view_ = nullptr;
     if (viewing_) {
       start_ = from - from % kViewSpan;
       end_ = std::min<std::uint64_t>(start_ + kViewSpan, size_);
-      view_ = sys::view(fd_, start_, static_cast<std::size_t>(end_ - start_));
+      viewed_ = static_cast<std::size_t>(end_ - start_);
+      view_ = sys::view(fd_, start_, viewed_);
       if (view_ != nullptr) return true;
       viewing_ = false;
     }
@@ -1074,7 +1075,8 @@ class InputReader {
   std::vector<OutFile*> outs_;
   std::uint64_t start_ = 0, end_ = 0;  // the bytes of the file in view_ or in buffer_
   const char* view_ = nullptr;
-  bool viewing_;  // until the system refuses a view
+  std::size_t viewed_ = 0;  // its length
+  bool viewing_;            // until the system refuses a view
   int error_ = 0;
 };
 
