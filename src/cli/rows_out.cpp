@@ -1013,8 +1013,8 @@ class InputReader {
       if (out != nullptr) outs_.push_back(out);
     }
     // ORDANO_VIEW=no takes the way of the systems without views, for testing.
-    const char* view = std::getenv("ORDANO_VIEW");
-    viewing_ = view == nullptr || std::strcmp(view, "no") != 0;
+    const char* way = std::getenv("ORDANO_VIEW");
+    viewing_ = way == nullptr || std::strcmp(way, "no") != 0;
   }
   ~InputReader() { sys::unview(view_, viewed_); }
   InputReader(const InputReader&) = delete;
