@@ -1,0 +1,167 @@
+"""Ordano's checks of delimited and fixed-width text files, from Python.
+
+The engine and the plan of ``ordano-check``, one call away::
+
+    import ordano
+    result = ordano.check("data.csv", quote='"', report=True)
+    result.outcome          # "ok", "line-differs", ...
+    result.to_dict()        # exactly what ``ordano-check --json --report`` prints for the file
+    dialect = ordano.sniff("data.csv")
+    pandas.read_csv("data.csv", **dialect.pandas_kwargs())
+
+A source is a path (``str`` or ``os.PathLike``), ``bytes`` in memory, or a binary file object
+(read in blocks from where it stands, as standard input is). The file is read without the GIL;
+Ctrl-C cancels a check within a tenth of a second.
+"""
+
+from __future__ import annotations
+
+import concurrent.futures
+import copy
+import csv
+import io
+import json
+import os
+from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Union
+
+from . import _ordano
+
+__all__ = ["check", "check_many", "sniff", "split_rows", "Result", "Dialect", "Source"]
+
+Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview,
+               io.BufferedIOBase, io.RawIOBase, Any]
+Progress = Callable[[int, int], Optional[bool]]
+
+
+class Result:
+    """One file's answer: the fields of the command's ``--json`` object as attributes.
+
+    ``outcome`` is ``"ok"``, ``"line-differs"``, ``"first-line-no-delimiter"``,
+    ``"unclosed-quote"``, ``"no-delimiter"``, ``"not-found"``, ``"cannot-open"``,
+    ``"read-error"`` or ``"cancelled"``; ``message`` the command's text, ``line`` its number
+    (or None). With ``report=True`` every figure of the report and ``findings`` too.
+    """
+
+    __slots__ = ("_fields",)
+
+    def __init__(self, fields: Dict[str, Any]) -> None:
+        self._fields = fields
+
+    def __getattr__(self, name: str) -> Any:
+        try:
+            return self._fields[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+    def __dir__(self) -> List[str]:
+        return sorted(set(super().__dir__()) | set(self._fields))
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, Result) and self._fields == other._fields
+
+    def __repr__(self) -> str:
+        return f"Result(file={self._fields.get('file')!r}, outcome={self.outcome!r}, line={self.line!r})"
+
+    @property
+    def ok(self) -> bool:
+        """Whether the file seems OK (the command's exit status 0)."""
+        return self._fields["outcome"] == "ok"
+
+    def to_dict(self) -> Dict[str, Any]:
+        """The command's JSON object for the file, as ``json.loads`` gives it."""
+        return copy.deepcopy(self._fields)
+
+
+def _is_path(source: Any) -> bool:
+    return isinstance(source, (str, os.PathLike))
+
+
+def _name(source: Any) -> bytes:
+    # The name's bytes as the system takes them, also for names that are not UTF-8.
+    return os.fsencode(os.fspath(source))
+
+
+def _readable(source: Any) -> None:
+    if isinstance(source, io.TextIOBase):
+        raise TypeError("a binary file object is needed (open the file with 'rb')")
+    if not (hasattr(source, "readinto") or hasattr(source, "read")):
+        raise TypeError(f"cannot check a {type(source).__name__}: give a path, bytes or a "
+                        "binary file object")
+
+
+def _not_yet(name: str, value: Any, default: Any) -> None:
+    if value != default:
+        raise ValueError(f"{name}: not supported yet")
+
+
+def _arguments(delimiter: Optional[str] = ",", quote: Optional[str] = None,
+               escape: Optional[str] = None, fixed_width: bool = False, report: bool = False,
+               findings: bool = False, header: bool = False,
+               expect: Union[None, int, str] = None, encoding: Optional[str] = None,
+               comment: Optional[str] = None, skip: Optional[int] = None,
+               skip_initial_space: bool = False, max_lines: Optional[int] = None,
+               decompress: bool = True) -> List[str]:
+    """The command's arguments for these keywords; its parser checks them."""
+    _not_yet("encoding", encoding, None)
+    _not_yet("comment", comment, None)
+    _not_yet("skip", skip, None)
+    _not_yet("skip_initial_space", skip_initial_space, False)
+    args: List[str] = []
+    if fixed_width:
+        args.append("--fixed-width")
+        if delimiter not in (",", None):
+            args += ["--delimiter", delimiter]
+    elif quote == "auto":
+        if delimiter not in (",", "auto", None):
+            raise ValueError("quote='auto' finds the delimiter too: leave delimiter out")
+        args += ["--csv", "auto"]
+    elif delimiter is not None:
+        args += ["--delimiter", delimiter]
+    if quote is not None and quote != "auto":
+        args += ["--quote", quote]
+    if escape is not None:
+        args += ["--escape", escape]
+    if report or findings:
+        args.append("--report")  # the JSON object has the findings with the report
+    if header:
+        args.append("--header")
+    if expect is not None:
+        if isinstance(expect, bool) or not isinstance(expect, (int, str)):
+            raise ValueError("expect: give a number of fields (or characters) or 'common'")
+        args += ["--expect", str(expect)]
+    if max_lines is not None:
+        args += ["--max-lines", str(max_lines)]
+    if not decompress:
+        args.append("--no-decompress")
+    return args
+
+
+def check(source: Source, *, delimiter: Optional[str] = ",", quote: Optional[str] = None,
+          escape: Optional[str] = None, fixed_width: bool = False, report: bool = False,
+          findings: bool = False, header: bool = False, expect: Union[None, int, str] = None,
+          encoding: Optional[str] = None, comment: Optional[str] = None,
+          skip: Optional[int] = None, skip_initial_space: bool = False,
+          max_lines: Optional[int] = None, decompress: bool = True,
+          progress: Optional[Progress] = None) -> Result:
+    """Checks one file as ``ordano-check --json`` does and returns its result.
+
+    ``delimiter="auto"`` finds the delimiter, ``quote="auto"`` the delimiter and the quote
+    (``--csv auto``). ``report`` (or ``findings``) reads the file to its end for every figure
+    and the findings (``--report``). ``progress(done, total)`` is called a few times a second;
+    returning False cancels the check (outcome ``"cancelled"``). A usage error is a
+    ValueError with the command's text; a file that cannot be read is a result
+    (``"not-found"``, ``"cannot-open"``, ``"read-error"``), not an exception.
+    """
+    args = _arguments(delimiter, quote, escape, fixed_width, report, findings, header, expect,
+                      encoding, comment, skip, skip_initial_space, max_lines, decompress)
+    return _check(source, args, progress)
+
+
+def _check(source: Source, args: List[str], progress: Optional[Progress]) -> Result:
+    if _is_path(source):
+        text = _ordano.check(_name(source), True, args, progress)
+    else:
+        if not isinstance(source, (bytes, bytearray, memoryview)):
+            _readable(source)
+        text = _ordano.check(source, False, args, progress)
+    return Result(json.loads(text))
