@@ -20,6 +20,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev pre-commit
   python3
   python3-distributed python3-pandas
+  python3-dev pybind11-dev python3-pytest python3-setuptools python3-pip python3-venv
   "$@"
 )
 
