@@ -243,6 +243,19 @@ apt_remove() {
   return $left
 }
 
+# pip builds the module from a copy of the checkout with Debian's build tools, into a virtual
+# environment that sees the system's packages (setuptools), with no index to download from.
+pip_install() {
+  local copy=$work/checkout venv=$work/venv
+  git -C "$here" ls-files -z | (mkdir -p "$copy" && cd "$here" && xargs -0 cp --parents -t "$copy") || return 1
+  /usr/bin/python3 -m venv --system-site-packages "$venv" || return 1
+  CMAKE_BUILD_PARALLEL_LEVEL=2 "$venv/bin/pip" install -q --no-build-isolation --no-index "$copy" || return 1
+  (cd / && "$venv/bin/python" -I -c '
+import sys, ordano
+print(ordano.__file__)
+sys.exit(0 if ordano.check(b"a,b\n1\n").outcome == "line-differs" else 1)') || return 1
+}
+
 windows_zip() {
   local exes=$work/win zip listing name=ordano-$version-win32 file
   mkdir -p "$exes"
@@ -287,6 +300,9 @@ if [ -f "$deb" ]; then
     fi
     check "apt-get remove ${names[*]} leaves nothing (dpkg -L empty)" apt_remove
   fi
+fi
+if [ -n "$python_module" ]; then
+  check "pip install --no-build-isolation . builds and imports the module" pip_install
 fi
 check "packaging/zip-windows.sh writes the Windows zip" windows_zip
 
