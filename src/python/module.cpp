@@ -15,6 +15,7 @@
 #include "py_sources.h"
 #include "render.h"
 #include "sniff.h"
+#include "sniff_out.h"
 
 namespace py = pybind11;
 
@@ -80,15 +81,24 @@ std::string check_one(const py::object& what, bool is_path, const std::vector<st
   options.escape = settings.escape;
   {
     py::gil_scoped_release released;
-    result.outcome = check::check(
-        *source.opened.source,
-        settings.fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited,
-        settings.delimiters, options);
+    result.outcome =
+        check::check(*source.opened.source,
+                     settings.fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited,
+                     settings.delimiters, options);
   }
   watch.rethrow();
   watch.finish();
   source.opened.source.reset();
   return cli::json_result(result, settings);
+}
+
+// The dialect of an input, as the command's --sniff --json object.
+std::string sniff_one(const py::object& what, bool is_path) {
+  const cli::Settings settings = settings_of({"--sniff"});
+  if (!is_path) throw py::value_error("sniff: bytes and file objects are not supported yet");
+  cli::Input input{what.cast<std::string>(), std::nullopt};
+  py::gil_scoped_release released;
+  return cli::sniff_input(input, settings, false).text;
 }
 
 }  // namespace
@@ -98,4 +108,6 @@ PYBIND11_MODULE(_ordano, m) {
   m.def("check", &check_one, py::arg("source"), py::arg("is_path"), py::arg("args"),
         py::arg("progress") = py::none(),
         "Checks one input with the command's arguments; returns its --json object as text.");
+  m.def("sniff", &sniff_one, py::arg("source"), py::arg("is_path"),
+        "The dialect of one input; returns its --sniff --json object as text.");
 }

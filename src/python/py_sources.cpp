@@ -29,7 +29,8 @@ class MemorySource final : public check::ByteSource {
  public:
   MemorySource(py::object owner, const char* data, std::size_t size)
       : owner_(std::move(owner)), data_(data), size_(size) {}
-  MemorySource(std::string copy) : copy_(std::move(copy)), data_(copy_.data()), size_(copy_.size()) {}
+  MemorySource(std::string copy)
+      : copy_(std::move(copy)), data_(copy_.data()), size_(copy_.size()) {}
   ~MemorySource() override {
     py::gil_scoped_acquire gil;
     owner_ = py::object();
@@ -73,7 +74,8 @@ class FileObjectSource final : public check::ByteSource {
     try {
       std::size_t got = 0;
       if (has_readinto_) {
-        py::memoryview view = py::memoryview::from_memory(buffer, static_cast<py::ssize_t>(capacity));
+        py::memoryview view =
+            py::memoryview::from_memory(buffer, static_cast<py::ssize_t>(capacity));
         const py::object n = file_.attr("readinto")(view);
         // None: a non-blocking file with nothing ready, which a check cannot wait on.
         if (n.is_none()) return {0, EAGAIN, "the file object has no bytes ready (non-blocking)"};

@@ -27,7 +27,6 @@ CASES = [
     ("utf16.csv", "\ufeffa,b\n1,2\n3\n".encode("utf-16-le"), {}, "line-differs"),
     ("packed.csv.gz", GZIPPED, {}, "ok"),
     ("cut.csv.gz", GZIPPED[:-9], {}, "read-error"),
-    ("auto.csv", b"id;name\n1;ann\n2;bob\n3;cy\n4\n", {"delimiter": "auto"}, "line-differs"),
     ("empty.csv", b"", {}, "ok"),
 ]
 

@@ -165,3 +165,148 @@ def _check(source: Source, args: List[str], progress: Optional[Progress]) -> Res
             _readable(source)
         text = _ordano.check(source, False, args, progress)
     return Result(json.loads(text))
+
+
+# The encodings of the sniffer as Python's codecs name them: with a byte-order mark the codec
+# that reads past it.
+_PYTHON_ENCODINGS = {
+    ("UTF-8", False): "utf-8", ("UTF-8", True): "utf-8-sig",
+    ("UTF-16LE", False): "utf-16-le", ("UTF-16LE", True): "utf-16",
+    ("UTF-16BE", False): "utf-16-be", ("UTF-16BE", True): "utf-16",
+    ("UTF-32LE", False): "utf-32-le", ("UTF-32LE", True): "utf-32",
+    ("UTF-32BE", False): "utf-32-be", ("UTF-32BE", True): "utf-32",
+    # Bytes of a code page that are not UTF-8: Windows-1252 is the common one.
+    ("single-byte", False): "cp1252",
+}
+_LINE_ENDINGS = {"lf": "\n", "crlf": "\r\n", "cr": "\r"}
+
+
+class Dialect:
+    """A file's dialect as the sniffer found it: the fields of ``ordano-check --sniff --json``.
+
+    ``outcome`` is ``"found"``, ``"no-table"`` (a single column or free text: only
+    ``line_break`` and ``encoding`` are known) or the failure's word (``"not-found"``...).
+    ``delimiter``, ``quote`` and ``escape`` are characters (``quote``/``escape`` None when the
+    file has none), ``line_break`` ``"lf"``, ``"crlf"``, ``"cr"`` or None, ``encoding`` the
+    sniffer's name (``"UTF-8"``, ``"UTF-16LE"``..., ``"single-byte"``), ``header`` whether the
+    first record names the columns, ``skip`` the lines above the table, ``fields`` the field
+    count of its records, ``confidence`` from 0 to 1.
+    """
+
+    __slots__ = ("_fields",)
+
+    def __init__(self, fields: Dict[str, Any]) -> None:
+        self._fields = fields
+
+    def __getattr__(self, name: str) -> Any:
+        try:
+            return self._fields[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+    def __dir__(self) -> List[str]:
+        return sorted(set(super().__dir__()) | set(self._fields))
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, Dialect) and self._fields == other._fields
+
+    def __repr__(self) -> str:
+        if not self.found:
+            return f"Dialect(outcome={self.outcome!r})"
+        return (f"Dialect(delimiter={self.delimiter!r}, quote={self.quote!r}, "
+                f"escape={self.escape!r}, header={self.header!r}, skip={self.skip!r}, "
+                f"fields={self.fields!r})")
+
+    @property
+    def found(self) -> bool:
+        """Whether the sample reads as a table."""
+        return self._fields["outcome"] == "found"
+
+    @property
+    def python_encoding(self) -> str:
+        """The encoding as Python's ``open()`` and pandas take it."""
+        key = (self._fields["encoding"], bool(self._fields["byte_order_mark"]))
+        return _PYTHON_ENCODINGS.get(key, "utf-8")
+
+    def to_dict(self) -> Dict[str, Any]:
+        """The command's ``--sniff --json`` object for the file."""
+        return copy.deepcopy(self._fields)
+
+    def _table(self) -> None:
+        if not self.found:
+            raise ValueError(f"no dialect to read with: {self._fields['message']}")
+
+    def to_csv_dialect(self) -> type:
+        """A ``csv.Dialect`` subclass for Python's ``csv.reader``; open the file with
+        ``encoding=dialect.python_encoding, newline=""`` and pass ``skip`` lines first."""
+        self._table()
+        quote, escape = self._fields["quote"], self._fields["escape"]
+        attributes = {
+            "delimiter": self._fields["delimiter"],
+            "quotechar": quote,
+            "escapechar": escape,
+            "doublequote": quote is not None and escape is None,
+            "skipinitialspace": False,
+            "lineterminator": _LINE_ENDINGS.get(self._fields["line_break"] or "", "\r\n"),
+            "quoting": csv.QUOTE_MINIMAL if quote is not None else csv.QUOTE_NONE,
+            "strict": False,
+        }
+        return type("SniffedDialect", (csv.Dialect,), attributes)
+
+    def pandas_kwargs(self) -> Dict[str, Any]:
+        """Arguments for ``pandas.read_csv`` that read the file as the sniffer found it."""
+        self._table()
+        delimiter, quote = self._fields["delimiter"], self._fields["quote"]
+        escape = self._fields["escape"]
+        kwargs: Dict[str, Any] = {
+            "sep": delimiter,
+            "header": 0 if self._fields["header"] else None,
+            "skiprows": self._fields["skip"],
+            "encoding": self.python_encoding,
+            "quoting": csv.QUOTE_MINIMAL if quote is not None else csv.QUOTE_NONE,
+            "doublequote": quote is not None and escape is None,
+        }
+        if quote is not None:
+            kwargs["quotechar"] = quote
+        if escape is not None:
+            kwargs["escapechar"] = escape
+        if self._fields["encoding"] == "single-byte":
+            kwargs["encoding_errors"] = "replace"
+        if self._fields["line_break"] == "cr":
+            kwargs["lineterminator"] = "\r"
+        # pandas' C parser takes a delimiter of one byte only.
+        if len(delimiter.encode("utf-8")) > 1:
+            kwargs["engine"] = "python"
+        return kwargs
+
+    def duckdb_kwargs(self) -> Dict[str, Any]:
+        """Arguments for ``duckdb.read_csv`` (its Python API's names)."""
+        self._table()
+        kwargs: Dict[str, Any] = {
+            "delimiter": self._fields["delimiter"],
+            "header": bool(self._fields["header"]),
+            "skiprows": self._fields["skip"],
+        }
+        # No quote: DuckDB is left to its own default, which reads a file without quotes alike.
+        if self._fields["quote"] is not None:
+            kwargs["quotechar"] = self._fields["quote"]
+        if self._fields["escape"] is not None:
+            kwargs["escapechar"] = self._fields["escape"]
+        # DuckDB reads UTF-8, UTF-16 and Latin-1.
+        encoding = {"utf-16": "utf-16", "utf-16-le": "utf-16", "cp1252": "latin-1"}.get(
+            self.python_encoding)
+        if encoding:
+            kwargs["encoding"] = encoding
+        return kwargs
+
+
+def sniff(source: Source) -> Dialect:
+    """The dialect of a file, from its first bytes (at most 256 KiB), as
+    ``ordano-check --sniff --json`` finds it."""
+    if _is_path(source):
+        text = _ordano.sniff(_name(source), True)
+    else:
+        if not isinstance(source, (bytes, bytearray, memoryview)):
+            _readable(source)
+        text = _ordano.sniff(source, False)
+    return Dialect(json.loads(text))
