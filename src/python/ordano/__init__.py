@@ -16,6 +16,7 @@ Ctrl-C cancels a check within a tenth of a second.
 
 from __future__ import annotations
 
+import collections
 import concurrent.futures
 import copy
 import csv
@@ -155,6 +156,51 @@ def check(source: Source, *, delimiter: Optional[str] = ",", quote: Optional[str
     args = _arguments(delimiter, quote, escape, fixed_width, report, findings, header, expect,
                       encoding, comment, skip, skip_initial_space, max_lines, decompress)
     return _check(source, args, progress)
+
+
+def _usable_cpus() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def check_many(paths: Iterable[Source], *, jobs: Optional[int] = None,
+               **options: Any) -> Iterator[Result]:
+    """Checks many files side by side, as ``--jobs`` does, and yields one result per file in
+    the order given. ``jobs`` defaults to one for each CPU the process may use. The keywords
+    are those of ``check``. Closing the generator, or Ctrl-C, cancels the checks under way."""
+    if "progress" in options:
+        raise ValueError("check_many: progress is for one check; count the results instead")
+    args = _arguments(**options)
+    if jobs is None:
+        jobs = _usable_cpus()
+    if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
+        raise ValueError("jobs: give a number of files to check at once, at least 1")
+    return _many(iter(paths), args, jobs)
+
+
+def _many(paths: Iterator[Source], args: List[str], jobs: int) -> Iterator[Result]:
+    stop = False
+
+    def going(done: int, total: int) -> bool:
+        return not stop
+
+    # A window of files ahead of the one given out keeps every thread busy, in bounded memory.
+    pending: "collections.deque[concurrent.futures.Future[Result]]" = collections.deque()
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
+    try:
+        for path in paths:
+            pending.append(pool.submit(_check, path, args, going))
+            if len(pending) >= 2 * jobs:
+                yield pending.popleft().result()
+        while pending:
+            yield pending.popleft().result()
+    finally:
+        stop = True
+        for future in pending:
+            future.cancel()
+        pool.shutdown(wait=True)
 
 
 def _check(source: Source, args: List[str], progress: Optional[Progress]) -> Result:
@@ -310,3 +356,23 @@ def sniff(source: Source) -> Dialect:
             _readable(source)
         text = _ordano.sniff(source, False)
     return Dialect(json.loads(text))
+
+
+def split_rows(path: Union[str, "os.PathLike[str]"], *, valid: Optional[Any] = None,
+               invalid: Optional[Any] = None, rejects: Optional[Any] = None,
+               progress: Optional[Progress] = None, **options: Any) -> Result:
+    """Checks a file and writes its good rows to ``valid``, the rows that differ to
+    ``invalid`` and a JSON line for each of those to ``rejects``, exactly as ``--valid``,
+    ``--invalid`` and ``--rejects`` do: each OUT is written beside its target and renamed
+    over it at the end, and only when the file could be read to its end. A write error is an
+    OSError; the keywords are those of ``check``."""
+    if not _is_path(path):
+        raise ValueError("split_rows reads a path (rows out need a file that stays in place)")
+    args = _arguments(**options)
+    outs = [(flag, out) for flag, out in (("--valid", valid), ("--invalid", invalid),
+                                          ("--rejects", rejects)) if out is not None]
+    if not outs:
+        raise ValueError("split_rows: give valid, invalid or rejects")
+    for flag, out in outs:
+        args += [flag, os.fsdecode(os.fspath(out))]
+    return Result(json.loads(_ordano.split_rows(_name(path), args, progress)))
