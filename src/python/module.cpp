@@ -39,6 +39,16 @@ cli::Settings settings_of(const std::vector<std::string>& args) {
   return *parsed.settings;
 }
 
+// The command's usage error for these arguments; empty when they are fine.
+std::string usage_error(const std::vector<std::string>& args) {
+  try {
+    settings_of(args);
+  } catch (const py::value_error& error) {
+    return error.what();
+  }
+  return {};
+}
+
 // A path (bytes of the name as the system takes it), bytes in memory or a binary file object.
 struct Source {
   std::string name = "-";
@@ -108,6 +118,8 @@ PYBIND11_MODULE(_ordano, m) {
   m.def("check", &check_one, py::arg("source"), py::arg("is_path"), py::arg("args"),
         py::arg("progress") = py::none(),
         "Checks one input with the command's arguments; returns its --json object as text.");
+  m.def("usage_error", &usage_error, py::arg("args"),
+        "The command's usage error for these arguments, or the empty text.");
   m.def("sniff", &sniff_one, py::arg("source"), py::arg("is_path"),
         "The dialect of one input; returns its --sniff --json object as text.");
 }

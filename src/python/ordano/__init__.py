@@ -20,6 +20,7 @@ import collections
 import concurrent.futures
 import copy
 import csv
+import functools
 import io
 import json
 import os
@@ -90,9 +91,24 @@ def _readable(source: Any) -> None:
                         "binary file object")
 
 
-def _not_yet(name: str, value: Any, default: Any) -> None:
-    if value != default:
-        raise ValueError(f"{name}: not supported yet")
+# The command's options that the keywords below stand for, and a value its parser takes; a
+# build whose command lacks one refuses the keyword instead of ignoring it.
+_NEWER_OPTIONS = {"encoding": ("--encoding", "utf-8"), "comment": ("--comment", "#"),
+                  "skip": ("--skip", "1"), "skip_initial_space": ("--skip-initial-space",)}
+
+
+@functools.lru_cache(maxsize=None)
+def _command_has(keyword: str) -> bool:
+    option = _NEWER_OPTIONS[keyword]
+    error = _ordano.usage_error(["--quote", '"', *option])
+    return option[0] not in error
+
+
+def _newer(keyword: str, value: Any) -> List[str]:
+    if not _command_has(keyword):
+        raise ValueError(f"{keyword}: not supported yet")
+    option = _NEWER_OPTIONS[keyword][0]
+    return [option] if value is True else [option, str(value)]
 
 
 def _arguments(delimiter: Optional[str] = ",", quote: Optional[str] = None,
@@ -103,10 +119,6 @@ def _arguments(delimiter: Optional[str] = ",", quote: Optional[str] = None,
                skip_initial_space: bool = False, max_lines: Optional[int] = None,
                decompress: bool = True) -> List[str]:
     """The command's arguments for these keywords; its parser checks them."""
-    _not_yet("encoding", encoding, None)
-    _not_yet("comment", comment, None)
-    _not_yet("skip", skip, None)
-    _not_yet("skip_initial_space", skip_initial_space, False)
     args: List[str] = []
     if fixed_width:
         args.append("--fixed-width")
@@ -134,6 +146,11 @@ def _arguments(delimiter: Optional[str] = ",", quote: Optional[str] = None,
         args += ["--max-lines", str(max_lines)]
     if not decompress:
         args.append("--no-decompress")
+    for keyword, value, default in (("encoding", encoding, None), ("comment", comment, None),
+                                    ("skip", skip, None),
+                                    ("skip_initial_space", skip_initial_space, False)):
+        if value != default:
+            args += _newer(keyword, value)
     return args
 
 
