@@ -57,9 +57,9 @@ struct Sniffed {
   bool whole_input = false;  // the sample was the whole input
   // The best reading with another delimiter or another outcome, when it scores close to the best.
   std::optional<Dialect> runner_up;
-  double runner_up_score = 0;  // the runner-up's confidence
+  double runner_up_score = 0;           // the runner-up's confidence
   const char* binary_format = nullptr;  // with Binary: the format its signature names, if any
-  Outcome failure;  // with Unreadable: Kind::NotFound, CannotOpen or ReadError
+  Outcome failure;                      // with Unreadable: Kind::NotFound, CannotOpen or ReadError
 };
 
 struct SniffOptions {

@@ -68,8 +68,7 @@ std::string difference(const Sniffed& got, const Case& c) {
   if (d.header != e.header) out << " header " << d.header << " not " << e.header;
   if (d.skip != e.skip) out << " skip " << d.skip << " not " << e.skip;
   if (d.fields != e.fields) out << " fields " << d.fields << " not " << e.fields;
-  if (d.comment != e.comment)
-    out << " comment " << shown(d.comment) << " not " << shown(e.comment);
+  if (d.comment != e.comment) out << " comment " << shown(d.comment) << " not " << shown(e.comment);
   if (d.skip_initial_space != e.initial_space)
     out << " initial space " << d.skip_initial_space << " not " << e.initial_space;
   if (d.ragged_header != e.ragged) out << " ragged header " << d.ragged_header;
@@ -273,8 +272,7 @@ std::vector<Case> written_cases() {
        "Datum;Betrag (EUR);Konto\n01.02.2024;1.234,56;DE12 3456\n02.02.2024;-12,00;DE98 7654\n"
        "03.02.2024;7,50;DE12 3456\n",
        e(U';', true, 3)},
-      {"pipes with spaces around", "a | b | c\n1 | 2 | 3\n4 | 5 | 6\n",
-       spaced(e(U'|', true, 3))},
+      {"pipes with spaces around", "a | b | c\n1 | 2 | 3\n4 | 5 | 6\n", spaced(e(U'|', true, 3))},
       {"spaces with quoted names", "1 \"New York\" 8.3\n2 \"Los Angeles\" 3.9\n3 Chicago 2.7\n",
        e(U' ', false, 3, 0, U'"')},
       {"the delimiter named on the first line", "sep=;\na;b\n1;2\n3;4\n", e(U';', true, 2, 1)},
@@ -318,10 +316,15 @@ std::vector<Case> failure_cases() {
   std::string hashes;
   for (int i = 0; i < 8; ++i) {
     for (int k = 0; k < 7; ++k)
-      hashes += std::to_string(i + k) + "," + std::to_string((i * 7 + k * 3) % 10) + (k < 6 ? "#" : "\n");
+      hashes +=
+          std::to_string(i + k) + "," + std::to_string((i * 7 + k * 3) % 10) + (k < 6 ? "#" : "\n");
   }
+  std::string pipe_lists = "id,tags\n";
+  for (int i = 1; i <= 10; ++i)
+    pipe_lists += std::to_string(i) + ",a" + std::to_string(i) + "|b|c\n";
   std::string later_quotes = "id,name,note\n";
-  for (int i = 0; i < 40; ++i) later_quotes += std::to_string(i) + ",n" + std::to_string(i) + ",ok\n";
+  for (int i = 0; i < 40; ++i)
+    later_quotes += std::to_string(i) + ",n" + std::to_string(i) + ",ok\n";
   later_quotes += "40,\"Doe, Jane\",\"late, again\"\n41,x,fine\n";
   Expected commas_above = e(U',', true, 3, 2);
   commas_above.comment = U'#';
@@ -348,6 +351,7 @@ std::vector<Case> failure_cases() {
        numpy_like},
       {"pipes more frequent than the commas",
        "id,expression\n1,a|b|c|d|e\n2,f|g\n3,h|i|j|k|l|m\n4,n\n", e(U',', true, 2)},
+      {"lists between pipes, as many on each line", pipe_lists, e(U',', true, 2)},
       {"percent signs more frequent than the commas",
        "item,change,note\nbread,5%,up 5% on 10% of days\nmilk,-2%,down 2% since 1%\n"
        "tea,0%,flat 0% 0% 0%\n",
@@ -358,8 +362,7 @@ std::vector<Case> failure_cases() {
        e(U',', true, 3, 1)},
       {"quoted fields only further down", later_quotes, e(U',', true, 3, 0, U'"')},
       {"backslashes before closing quotes, no escape",
-       "id,path\n1,\"C:\\temp\\\"\n2,\"D:\\data, old\\\"\n3,\"E:\\\"\n",
-       e(U',', true, 2, 0, U'"')},
+       "id,path\n1,\"C:\\temp\\\"\n2,\"D:\\data, old\\\"\n3,\"E:\\\"\n", e(U',', true, 2, 0, U'"')},
       {"quotes after the spaces after commas", "a, \"b, c\", d\n1, \"x, y\", 3\n4, \"z\", 6\n",
        spaced_quotes},
   };
@@ -442,12 +445,28 @@ std::vector<Family> debian_families() {
       {"/usr/share/zoneinfo", {"iso3166.tab", "zone.tab", "zone1970.tab"}, "", U'\t', false},
       {"/usr/share/ieee-data", {}, ".csv", U',', true},
       {"/usr/share/unicode",
-       {"ArabicShaping.txt", "BidiBrackets.txt", "BidiMirroring.txt", "Blocks.txt",
-        "CJKRadicals.txt", "CaseFolding.txt", "DerivedAge.txt", "DerivedCoreProperties.txt",
-        "EastAsianWidth.txt", "EmojiSources.txt", "HangulSyllableType.txt", "Jamo.txt",
-        "LineBreak.txt", "NameAliases.txt", "NamedSequences.txt", "PropList.txt",
-        "PropertyAliases.txt", "ScriptExtensions.txt", "Scripts.txt", "SpecialCasing.txt",
-        "UnicodeData.txt", "VerticalOrientation.txt"},
+       {"ArabicShaping.txt",
+        "BidiBrackets.txt",
+        "BidiMirroring.txt",
+        "Blocks.txt",
+        "CJKRadicals.txt",
+        "CaseFolding.txt",
+        "DerivedAge.txt",
+        "DerivedCoreProperties.txt",
+        "EastAsianWidth.txt",
+        "EmojiSources.txt",
+        "HangulSyllableType.txt",
+        "Jamo.txt",
+        "LineBreak.txt",
+        "NameAliases.txt",
+        "NamedSequences.txt",
+        "PropList.txt",
+        "PropertyAliases.txt",
+        "ScriptExtensions.txt",
+        "Scripts.txt",
+        "SpecialCasing.txt",
+        "UnicodeData.txt",
+        "VerticalOrientation.txt"},
        "",
        U';',
        false},
@@ -502,7 +521,8 @@ std::optional<char32_t> opening_quote(const std::string& bytes, char32_t delimit
 }
 
 bool starts_a_line(const std::string& bytes, char c) {
-  return !bytes.empty() && (bytes.front() == c || bytes.find(std::string("\n") + c) != std::string::npos);
+  return !bytes.empty() &&
+         (bytes.front() == c || bytes.find(std::string("\n") + c) != std::string::npos);
 }
 
 TEST(Sniff, ReadsTheFilesDebianPackagesShip) {
@@ -583,7 +603,10 @@ TEST(Sniff, TellsBinaryInputFromText) {
     std::string bytes;
     const char* format;
   } binaries[] = {
-      {"an executable", "\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0"s, "ELF executable"},
+      {"an executable",
+       "\x7F"
+       "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0"s,
+       "ELF executable"},
       {"an image", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "PNG image"},
       {"a columnar data file", "PAR1\x15\x04\x15\x10\x15\x14L"s, "Parquet"},
       {"a spreadsheet", "PK\x03\x04\x14\0\x06\0"s, "ZIP archive"},
@@ -599,9 +622,9 @@ TEST(Sniff, TellsBinaryInputFromText) {
   // Text that merely begins like a signature's letters is text.
   EXPECT_EQ(sniffed("MZ,PK\n1,2\n3,4\n").verdict, Sniffed::Verdict::Found);
   const std::string table = "name;n\nZo\xC3\xAB;1\nJos\xC3\xA9;2\nAnn;3\n";
-  for (const auto& [to, encoding] :
-       {std::pair{"UTF-16LE", check::Encoding::Utf16LE}, std::pair{"UTF-16BE", check::Encoding::Utf16BE},
-        std::pair{"UTF-32LE", check::Encoding::Utf32LE}}) {
+  for (const auto& [to, encoding] : {std::pair{"UTF-16LE", check::Encoding::Utf16LE},
+                                     std::pair{"UTF-16BE", check::Encoding::Utf16BE},
+                                     std::pair{"UTF-32LE", check::Encoding::Utf32LE}}) {
     const Case c = converted(to, table, to, {U';', {}, {}, true, 0, 2}, false, encoding);
     const Sniffed s = sniffed(c.bytes);
     EXPECT_EQ(difference(s, c), "") << to;

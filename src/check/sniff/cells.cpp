@@ -159,15 +159,19 @@ Cell classify(std::u32string_view raw, bool decimal_comma) {
   return Cell::Text;
 }
 
-bool looks_odd(std::u32string_view raw, char32_t delimiter, std::u32string_view uniform) {
+bool looks_odd(std::u32string_view raw, char32_t delimiter) {
   const std::u32string_view s = trimmed(raw);
   for (const char32_t c : s) {
     if (c == delimiter) continue;
-    if (c == U',' || c == U';' || c == U'\t' || c == U'|' || c == U'"') return true;
-    if (!uniform.empty() && uniform.find(c) != std::u32string_view::npos) return true;
+    // A '|' is as often a list's inside a cell: odd only where it is uniform.
+    if (c == U',' || c == U';' || c == U'\t' || c == U'"') return true;
   }
   // A field between quotes that this dialect does not take for quotes.
   return s.size() >= 2 && s.front() == U'\'' && s.back() == U'\'';
+}
+
+bool holds_any(std::u32string_view raw, std::u32string_view uniform) {
+  return !uniform.empty() && raw.find_first_of(uniform) != std::u32string_view::npos;
 }
 
 bool prose(std::u32string_view s) {

@@ -25,8 +25,10 @@ std::u32string_view trimmed(std::u32string_view s);
 Cell classify(std::u32string_view raw, bool decimal_comma = true);
 
 // Plain text, unquoted, that holds a character a table is made of: the sign of a wrong cut.
-// So is a character of uniform, each on every line as many times.
-bool looks_odd(std::u32string_view raw, char32_t delimiter, std::u32string_view uniform = {});
+bool looks_odd(std::u32string_view raw, char32_t delimiter);
+
+// A character of uniform (each on every line as many times: another reading's delimiter).
+bool holds_any(std::u32string_view raw, std::u32string_view uniform);
 
 // Many words unquoted: a sentence of running text more likely than a cell.
 bool prose(std::u32string_view s);

@@ -21,11 +21,15 @@ struct Signature {
 
 using namespace std::string_view_literals;
 constexpr std::array<Signature, 24> kSignatures{{
-    {"\x7F" "ELF"sv, "ELF executable"},
+    {"\x7F"
+     "ELF"sv,
+     "ELF executable"},
     {"MZ\x90\x00"sv, "Windows executable"},
     {"\xCA\xFE\xBA\xBE"sv, "Java class or Mach-O"},
     {"\xCF\xFA\xED\xFE"sv, "Mach-O executable"},
-    {"\x00" "asm"sv, "WebAssembly"},
+    {"\x00"
+     "asm"sv,
+     "WebAssembly"},
     {"\x89PNG\r\n\x1A\n"sv, "PNG image"},
     {"\xFF\xD8\xFF"sv, "JPEG image"},
     {"GIF87a"sv, "GIF image"},
@@ -44,7 +48,9 @@ constexpr std::array<Signature, 24> kSignatures{{
     {"\x93NUMPY"sv, "NumPy array"},
     {"\x1F\x8B"sv, "gzip"},  // the compressed bytes, when they are not decompressed
     {"\x28\xB5\x2F\xFD"sv, "zstd"},
-    {"\xFD" "7zXZ\x00"sv, "xz"},
+    {"\xFD"
+     "7zXZ\x00"sv,
+     "xz"},
 }};
 
 const char* signature_of(std::string_view bytes) {
@@ -67,42 +73,85 @@ std::string_view without_cut_character(std::string_view bytes) {
   return bytes;
 }
 
-void decode_utf8(std::string_view bytes, Text& text) {
-  if (auto points = unicode::utf8_code_points(bytes)) {
-    text.points = std::move(*points);
-    return;
+// Points are kept up to the first line break after soft of them, at most most; the rest of the
+// bytes is only checked to be UTF-8, eight ASCII bytes at a time.
+struct Keeping {
+  std::size_t soft, most;
+  bool done = false;
+  void keep(std::u32string& points, char32_t c) {
+    if (done) return;
+    points.push_back(c);
+    done = points.size() >= most || (points.size() > soft && is_break(c));
   }
+};
+
+bool ascii_word(std::string_view bytes, std::size_t at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes.data() + at, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
+}
+
+void decode_utf8(std::string_view bytes, Text& text, Keeping keeping) {
+  text.points.reserve(std::min(bytes.size(), keeping.most));
+  bool valid = true;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (keeping.done) {
+      if (at + 8 <= bytes.size() && ascii_word(bytes, at)) {
+        at += 8;
+        continue;
+      }
+      if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+        ++at;
+        continue;
+      }
+    }
+    const auto b = static_cast<unsigned char>(bytes[at]);
+    if (b < 0x80) {
+      keeping.keep(text.points, b);
+      ++at;
+      continue;
+    }
+    const auto cp = unicode::next_code_point(bytes, at);
+    if (!cp) {
+      valid = false;
+      break;
+    }
+    keeping.keep(text.points, *cp);
+  }
+  if (valid) return;
+  text.points.clear();
+  keeping.done = false;
   if (!text.mark) {
     // Which code page does not matter here: the delimiters, quotes and digits are ASCII in all.
     text.single_byte = true;
-    text.points.reserve(bytes.size());
-    for (const char c : bytes) text.points.push_back(static_cast<unsigned char>(c));
+    for (std::size_t i = 0; i < bytes.size() && !keeping.done; ++i)
+      keeping.keep(text.points, static_cast<unsigned char>(bytes[i]));
     return;
   }
   // A UTF-8 mark over bytes that are not: the check's replacement characters.
-  for (std::size_t at = 0; at < bytes.size();)
-    text.points.push_back(unicode::next_code_point(bytes, at).value_or(U'\uFFFD'));
+  for (std::size_t at = 0; at < bytes.size() && !keeping.done;)
+    keeping.keep(text.points, unicode::next_code_point(bytes, at).value_or(U'\uFFFD'));
 }
 
-void decode_wide(const std::byte* p, std::size_t size, Text& text) {
+void decode_wide(const std::byte* p, std::size_t size, Text& text, Keeping keeping) {
   const std::size_t width = unit_width(text.encoding);
   const std::size_t units = size / width;
-  text.points.reserve(units);
-  for (std::size_t i = 0; i < units; ++i) {
+  text.points.reserve(std::min(units, keeping.most));
+  for (std::size_t i = 0; i < units && !keeping.done; ++i) {
     const std::uint32_t value = unit_at(p + i * width, text.encoding);
     if (width == 4) {
-      text.points.push_back(unicode::is_scalar_value(value) ? value : U'\uFFFD');
+      keeping.keep(text.points, unicode::is_scalar_value(value) ? value : U'\uFFFD');
       continue;
     }
     if (value >= 0xD800 && value <= 0xDBFF && i + 1 < units) {
       const std::uint32_t low = unit_at(p + (i + 1) * width, text.encoding);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        text.points.push_back(0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00));
+        keeping.keep(text.points, 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00));
         ++i;
         continue;
       }
     }
-    text.points.push_back(unicode::is_surrogate(value) ? U'\uFFFD' : value);
+    keeping.keep(text.points, unicode::is_surrogate(value) ? U'\uFFFD' : value);
   }
 }
 
@@ -125,7 +174,7 @@ Encoding wide_without_mark(std::string_view bytes) {
 
 }  // namespace
 
-Text decode(std::span<const std::byte> bytes, bool whole) {
+Text decode(std::span<const std::byte> bytes, bool whole, std::size_t soft, std::size_t most) {
   Text text;
   const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -159,9 +208,9 @@ Text decode(std::span<const std::byte> bytes, bool whole) {
       text.binary = true;
       return text;
     }
-    decode_utf8(whole ? body : without_cut_character(body), text);
+    decode_utf8(whole ? body : without_cut_character(body), text, {soft, most});
   } else {
-    decode_wide(bytes.data() + start, bytes.size() - start, text);
+    decode_wide(bytes.data() + start, bytes.size() - start, text, {soft, most});
     // Wide text holds no NUL characters either.
     if (text.points.find(U'\0') != std::u32string::npos) {
       text.binary = true;
@@ -169,7 +218,7 @@ Text decode(std::span<const std::byte> bytes, bool whole) {
       return text;
     }
   }
-  if (!whole) {
+  if (!whole || text.points.size() > soft) {
     const std::size_t last = text.points.find_last_of(U"\r\n");
     if (last != std::u32string::npos) text.points.resize(last + 1);
   }
@@ -261,6 +310,7 @@ Sample read_sample(ByteSource& source, const SniffOptions& options) {
       if (size >= options.sample && has_break(sample.bytes, std::min(searched, size))) break;
       searched = size;
       if (size >= cap) break;
+      sample.bytes.reserve(cap);  // one move, not one a step
       sample.bytes.resize(std::min(cap, size + kStep));
     }
     const ReadResult got = source.read(sample.bytes.data() + size, sample.bytes.size() - size);

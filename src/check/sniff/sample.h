@@ -22,9 +22,11 @@ struct Text {
   const char* format = nullptr;  // the signature's format
 };
 
-// A whole sample ends where it ends; any other after its last line break, where a record may
-// end (a record cut in two would count fewer fields).
-Text decode(std::span<const std::byte> bytes, bool whole);
+// A sample's first soft characters and on to the next line break, at most most. A whole sample
+// ends where it ends; any other (and a longer one) after its last line break, where a record may
+// end (a record cut in two would count fewer fields). Whether it is UTF-8 is a question of the
+// whole sample.
+Text decode(std::span<const std::byte> bytes, bool whole, std::size_t soft, std::size_t most);
 
 Break common_break(std::u32string_view text);
 

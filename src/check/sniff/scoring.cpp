@@ -23,8 +23,8 @@ struct Field {
   std::u32string_view text;
   bool quoted = false;
   bool escaped = false;
-  bool after = false;   // text after the closing quote
-  bool spaced = false;  // after a delimiter, starting with a space
+  bool after = false;    // text after the closing quote
+  bool spaced = false;   // after a delimiter, starting with a space
   bool follows = false;  // after a delimiter
 };
 
@@ -147,6 +147,7 @@ struct Record {
   std::uint64_t fields = 0;
   std::uint64_t typed = 0;   // well-typed cells
   std::uint64_t valued = 0;  // cells that are more than plain text: numbers, dates, quoted
+  std::uint64_t halves = 0;  // cells of text that hold another reading's delimiter
   std::uint64_t names = 0;   // cells of plain text, a word or a few
   std::uint64_t empty = 0;
   std::uint64_t quoted = 0;
@@ -157,13 +158,15 @@ struct Record {
 // Counts per record what the score needs.
 struct Counting {
   const Candidate& dialect;
-  std::vector<Record> records;
+  std::vector<Record>& records;
   std::vector<std::uint64_t> comment_lines;
   std::uint64_t open_lines = 0;  // lines swallowed by a quote still open at the end
   Record current;
   std::u32string unescaped;
 
-  explicit Counting(const Candidate& d) : dialect(d) {}
+  Counting(const Candidate& d, std::vector<Record>& kept) : dialect(d), records(kept) {
+    records.clear();
+  }
 
   void begin() { current = {}; }
   void comment(std::uint64_t line) { comment_lines.push_back(line); }
@@ -191,9 +194,14 @@ struct Counting {
       ++current.typed;
       if (kind != Cell::Empty) ++current.valued;
       if (kind == Cell::Empty) ++current.empty;
-    } else if (!looks_odd(s, dialect.delimiter, dialect.uniform) && !prose(s)) {
-      ++current.typed;
-      ++current.names;
+    } else if (!looks_odd(s, dialect.delimiter) && !prose(s)) {
+      // Another reading's delimiter inside: half a sign of a wrong cut.
+      if (holds_any(s, dialect.uniform)) {
+        ++current.halves;
+      } else {
+        ++current.typed;
+        ++current.names;
+      }
     }
   }
   // The cell as it reads once the escapes that were needed (before the delimiter, the quote, the
@@ -227,21 +235,24 @@ struct Counting {
 struct Collecting {
   std::size_t most = 0;
   Cells cells;
-  std::vector<std::u32string> current;
-  std::size_t quoted = 0;
+  std::vector<std::u32string_view> current;
+  std::size_t quoted = 0, size = 0;
 
   void begin() {
     current.clear();
-    quoted = 0;
+    quoted = size = 0;
   }
   void comment(std::uint64_t) {}
   void cell(const Field& f) {
-    if (cells.records.size() < most) current.emplace_back(f.text);
+    ++size;
+    if (cells.records.size() < most && current.size() < Cells::kCellsKept)
+      current.emplace_back(f.text);
     quoted += f.quoted ? 1 : 0;
   }
   void end(std::uint64_t first, std::uint64_t) {
     if (cells.records.size() < most) {
       cells.records.push_back(current);
+      cells.sizes.push_back(size);
       cells.quoted.push_back(quoted);
       cells.lines.push_back(first);
     }
@@ -331,6 +342,15 @@ std::vector<std::optional<char32_t>> comment_signs(std::u32string_view text) {
   for (std::size_t k = 0; k < kComments.size(); ++k) {
     if (starting[k] > 0 && starting[k] < lines) signs.emplace_back(kComments[k]);
   }
+  // The two that start the most lines.
+  std::stable_sort(signs.begin() + 1, signs.end(), [&starting](auto a, auto b) {
+    const auto at = [](char32_t c) {
+      return static_cast<std::size_t>(std::find(kComments.begin(), kComments.end(), c) -
+                                      kComments.begin());
+    };
+    return starting[at(*a)] > starting[at(*b)];
+  });
+  if (signs.size() > 3) signs.resize(3);
   return signs;
 }
 
@@ -375,8 +395,7 @@ std::vector<Candidate> candidates(std::u32string_view text) {
   };
   std::u32string uniform;
   for (const char32_t c : kDelimiters) {
-    if (c != U' ' && facts.lines > 1 && facts.per_line[c] > 0 && !signs_comments(c))
-      uniform += c;
+    if (c != U' ' && facts.lines > 1 && facts.per_line[c] > 0 && !signs_comments(c)) uniform += c;
   }
   const std::array<std::pair<std::optional<char32_t>, int>, 3> quotes{
       {{U'"', 0}, {std::nullopt, 1}, {U'\'', 2}}};
@@ -400,7 +419,9 @@ std::vector<Candidate> candidates(std::u32string_view text) {
 }
 
 Scored score(const Candidate& candidate, std::u32string_view text) {
-  Counting counting(candidate);
+  // One store of records for every reading of a thread, not fresh memory each.
+  thread_local std::vector<Record> kept;
+  Counting counting(candidate, kept);
   tokenize(text, candidate, counting);
   std::vector<Record>& records = counting.records;
   Scored scored{candidate};
@@ -458,7 +479,8 @@ Scored score(const Candidate& candidate, std::u32string_view text) {
     scored.headed = true;
   }
   std::uint64_t all_lines = counting.open_lines, table_lines = counting.open_lines;
-  std::uint64_t alike = 0, shorter = 0, cells = 0, typed = 0, valued = 0, follows = 0, spaced = 0;
+  std::uint64_t alike = 0, shorter = 0, cells = 0, typed = 0, halves = 0, valued = 0;
+  std::uint64_t follows = 0, spaced = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const Record& r = records[i];
     all_lines += r.lines;
@@ -468,6 +490,7 @@ Scored score(const Candidate& candidate, std::u32string_view text) {
     if (headed && r.fields < fields) shorter += r.lines;
     cells += r.fields;
     typed += r.typed;
+    halves += r.halves;
     valued += r.valued;
     follows += r.follows;
     spaced += r.spaced;
@@ -481,7 +504,8 @@ Scored score(const Candidate& candidate, std::u32string_view text) {
   // Records short of a header's fields count for less than whole ones.
   const double weighed = (static_cast<double>(alike) + 0.75 * static_cast<double>(shorter)) /
                          (static_cast<double>(table_lines) + 0.5);
-  const double types = static_cast<double>(typed) / static_cast<double>(cells);
+  const double types =
+      (static_cast<double>(typed) + 0.5 * static_cast<double>(halves)) / static_cast<double>(cells);
   const double coverage = static_cast<double>(table_lines) / static_cast<double>(all_lines);
   double value = weighed * types * std::pow(coverage, 0.25);
   // Words between spaces make a table of prose; a table cut at spaces holds values too.

@@ -31,14 +31,14 @@ struct Scored {
   std::uint64_t skip = 0;    // physical lines above the table
   std::size_t start = 0;     // the table's first record
   double consistency = 0;
-  bool headed = false;             // a header of names with records as long or shorter below
-  bool quoted = false;             // a field of the table was read between quotes
-  bool escaped = false;            // ... or with an escape in it
-  double spaced = 0;               // share of the fields after a delimiter that start with a space
-  std::uint64_t comments = 0;      // comment lines passed over
-  std::uint64_t comments_in = 0;   // ... of them inside the table or below it
+  bool headed = false;            // a header of names with records as long or shorter below
+  bool quoted = false;            // a field of the table was read between quotes
+  bool escaped = false;           // ... or with an escape in it
+  double spaced = 0;              // share of the fields after a delimiter that start with a space
+  std::uint64_t comments = 0;     // comment lines passed over
+  std::uint64_t comments_in = 0;  // ... of them inside the table or below it
   std::uint64_t records = 0;
-  std::uint64_t one_field = 0;     // records of one field
+  std::uint64_t one_field = 0;  // records of one field
 };
 
 // The candidates worth trying on this text: the usual delimiters and any punctuation on half
@@ -53,7 +53,10 @@ Scored score(const Candidate& candidate, std::u32string_view text);
 
 // The cells of the first records of a reading, for the header's test.
 struct Cells {
-  std::vector<std::vector<std::u32string>> records;
+  // Views into the text read, at most kCellsKept of a record: enough columns to tell a header.
+  static constexpr std::size_t kCellsKept = 256;
+  std::vector<std::vector<std::u32string_view>> records;
+  std::vector<std::size_t> sizes;    // the fields of each
   std::vector<std::size_t> quoted;   // the quoted cells of each
   std::vector<std::uint64_t> lines;  // the physical line each starts on, from 1
 };

@@ -17,14 +17,10 @@ using sniffing::Scored;
 // The readings are scored on the sample's first characters, up to a line break: enough lines
 // for a table to show, and a bound on the work per file whatever the sample holds.
 constexpr std::size_t kWindow = std::size_t{16} << 10;
-constexpr std::size_t kWindowMost = std::size_t{64} << 10;
-
-std::u32string_view window_of(std::u32string_view t) {
-  if (t.size() <= kWindow) return t;
-  std::size_t end = kWindow;
-  while (end < t.size() && end < kWindowMost && !sniffing::is_break(t[end])) ++end;
-  return t.substr(0, std::min(t.size(), end + 1));
-}
+constexpr std::size_t kWindowMost = std::size_t{32} << 10;
+// More candidates than this are read on the first characters first.
+constexpr std::size_t kFewCandidates = 12;
+constexpr std::size_t kFirstLook = 4096;
 
 bool better(const Scored& a, const Scored& b) {
   constexpr double kTie = 1e-9;
@@ -70,7 +66,7 @@ const Candidate kOneColumn{U',', U'"', std::nullopt, std::nullopt, false, 0, {}}
 }  // namespace
 
 Sniffed sniff(std::span<const std::byte> bytes, bool whole) {
-  const sniffing::Text text = sniffing::decode(bytes, whole);
+  const sniffing::Text text = sniffing::decode(bytes, whole, kWindow, kWindowMost);
   Sniffed result;
   result.whole_input = whole;
   result.dialect.encoding = text.encoding;
@@ -93,13 +89,30 @@ Sniffed sniff(std::span<const std::byte> bytes, bool whole) {
     t.remove_prefix(std::min(t.size(), std::size_t{5} + (t.substr(5, 2) == U"\r\n" ? 2 : 1)));
     above = 1;
   }
-  const std::u32string_view window = window_of(t);
+  const std::u32string_view window = t;
   std::vector<Candidate> tried = sniffing::candidates(window);
   if (named) {
     std::erase_if(tried, [&named](const Candidate& c) { return c.delimiter != *named; });
     if (tried.empty()) {
       tried = {{*named, U'"', std::nullopt, std::nullopt, false, 0, {}},
                {*named, std::nullopt, std::nullopt, std::nullopt, false, 1, {}}};
+    }
+  }
+  // Many candidates: all of them read on the first lines, the best few on the whole window.
+  if (tried.size() > kFewCandidates && window.size() > 2 * kFirstLook) {
+    std::size_t end = kFirstLook;
+    while (end < window.size() && !sniffing::is_break(window[end])) ++end;
+    const std::u32string_view first = window.substr(0, std::min(window.size(), end + 1));
+    std::vector<Scored> looks;
+    looks.reserve(tried.size());
+    for (const Candidate& c : tried) looks.push_back(sniffing::score(c, first));
+    std::sort(looks.begin(), looks.end(), better);
+    // The best few, and every variant of the best delimiter (a quote may show further on).
+    const char32_t lead = looks.front().candidate.delimiter;
+    tried.clear();
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+      if (i < kFewCandidates || looks[i].candidate.delimiter == lead)
+        tried.push_back(looks[i].candidate);
     }
   }
   std::vector<Scored> all;
@@ -144,8 +157,7 @@ Sniffed sniff(std::span<const std::byte> bytes, bool whole) {
     }
     if (!one) return result;
     result.verdict = Sniffed::Verdict::Found;
-    const double share =
-        static_cast<double>(one->one_field) / static_cast<double>(one->records);
+    const double share = static_cast<double>(one->one_field) / static_cast<double>(one->records);
     Dialect& d = result.dialect;
     d.delimiter = U',';
     d.quote = U'"';
