@@ -603,10 +603,7 @@ TEST(Sniff, TellsBinaryInputFromText) {
     std::string bytes;
     const char* format;
   } binaries[] = {
-      {"an executable",
-       "\x7F"
-       "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0"s,
-       "ELF executable"},
+      {"an executable", "\177ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0"s, "ELF executable"},
       {"an image", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "PNG image"},
       {"a columnar data file", "PAR1\x15\x04\x15\x10\x15\x14L"s, "Parquet"},
       {"a spreadsheet", "PK\x03\x04\x14\0\x06\0"s, "ZIP archive"},

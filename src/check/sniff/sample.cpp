@@ -21,15 +21,11 @@ struct Signature {
 
 using namespace std::string_view_literals;
 constexpr std::array<Signature, 24> kSignatures{{
-    {"\x7F"
-     "ELF"sv,
-     "ELF executable"},
+    {"\177ELF"sv, "ELF executable"},
     {"MZ\x90\x00"sv, "Windows executable"},
     {"\xCA\xFE\xBA\xBE"sv, "Java class or Mach-O"},
     {"\xCF\xFA\xED\xFE"sv, "Mach-O executable"},
-    {"\x00"
-     "asm"sv,
-     "WebAssembly"},
+    {"\0asm"sv, "WebAssembly"},
     {"\x89PNG\r\n\x1A\n"sv, "PNG image"},
     {"\xFF\xD8\xFF"sv, "JPEG image"},
     {"GIF87a"sv, "GIF image"},
@@ -48,9 +44,7 @@ constexpr std::array<Signature, 24> kSignatures{{
     {"\x93NUMPY"sv, "NumPy array"},
     {"\x1F\x8B"sv, "gzip"},  // the compressed bytes, when they are not decompressed
     {"\x28\xB5\x2F\xFD"sv, "zstd"},
-    {"\xFD"
-     "7zXZ\x00"sv,
-     "xz"},
+    {"\3757zXZ\0"sv, "xz"},
 }};
 
 const char* signature_of(std::string_view bytes) {
