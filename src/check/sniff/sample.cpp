@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/text.h"
 #include "unicode.h"
 
 namespace check::sniffing {
@@ -171,16 +172,11 @@ Encoding wide_without_mark(std::string_view bytes) {
 Text decode(std::span<const std::byte> bytes, bool whole, std::size_t soft, std::size_t most) {
   Text text;
   const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::size_t start = 0;
-  for (const ByteOrderMark& mark : kByteOrderMarks) {
-    if (bytes.size() >= mark.size &&
-        std::equal(mark.bytes.begin(), mark.bytes.begin() + mark.size, p)) {
-      text.encoding = mark.encoding;
-      text.mark = true;
-      start = mark.size;
-      break;
-    }
+  if (const ByteOrderMark* mark = check::text::mark_at_start(all)) {
+    text.encoding = mark->encoding;
+    text.mark = true;
+    start = mark->size;
   }
   if (!text.mark) {
     if ((text.format = signature_of(all)) != nullptr) {
