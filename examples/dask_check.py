@@ -2,11 +2,14 @@
 """Checks many files over a Dask cluster with ordano-check and gathers one table.
 
 Usage: dask_check.py (--scheduler ADDRESS | --local N) [--share K] [--program PATH]
+                     [--engine auto|module|command]
                      [--files-from LIST [--null]] [--out FILE] [FILE...] [-- CHECK-OPTION...]
 
-The file list is cut into shares of K files; each task runs `ordano-check --json` on one share
-and the JSON Lines come back as a CSV table, one row per file in the order given. Everything
-after `--` goes to ordano-check as it is (`-- -d tab --report`). Exit status as ordano-check's:
+The file list is cut into shares of K files; each task checks one share and its JSON objects
+come back as a CSV table, one row per file in the order given. A worker where the Python module
+`ordano` is installed checks its share in the task itself; elsewhere the task runs
+`ordano-check --json` on it (--engine picks one for every task). Everything after `--` goes to
+the check as it is (`-- -d tab --report`). Exit status as ordano-check's:
 0 every file seems OK, 1 one differs, 2 one could not be checked or a task failed. Rows out
 (--valid, --invalid, --rejects) are refused: every task would put its share's rows over the
 same target.
@@ -26,8 +29,53 @@ REFUSED = {"--summary", "--files-from", "--null", "-0", "--json", "-j"}
 ROWS_OUT = {"--valid", "--invalid", "--rejects", "--sync"}
 
 
-def check_share(names, program, options, cwd):
-    """Runs on a worker: one ordano-check over one share, names on standard input."""
+# Options the module does not take: they name files rather than say how to check one.
+COMMAND_ONLY = {"--recursive", "-R", "--follow", "-L", "--include", "--exclude", "--jobs"}
+
+
+def status_of(row, options):
+    """The exit status ordano-check gives for one file's object."""
+    status = {"ok": 0, "line-differs": 1, "first-line-no-delimiter": 1,
+              "unclosed-quote": 1}.get(row.get("outcome"), 2)
+    if "--strict" in options and status == 0 and any(
+            f.get("level") in ("error", "warning") for f in row.get("findings") or []):
+        status = 1
+    return status
+
+
+def check_share(names, program, options, cwd, engine="auto"):
+    """Runs on a worker: the share checked by the module in this task where it is installed,
+    else by one ordano-check with the names on standard input. The same answer either way."""
+    if engine != "command" and not any(o.split("=")[0] in COMMAND_ONLY for o in options):
+        try:
+            import ordano
+        except ImportError:
+            if engine == "module":
+                raise
+        else:
+            return check_share_in_process(ordano, names, options, cwd)
+    return check_share_by_command(names, program, options, cwd)
+
+
+def check_share_in_process(ordano, names, options, cwd):
+    """The share through the module's check, in this task: no process started."""
+    here = cwd if os.path.isdir(cwd) else None
+    try:
+        results = ordano.check_many([os.path.join(here, n) if here else n for n in names],
+                                    arguments=options, jobs=1)
+        rows = []
+        for name, result in zip(names, results):
+            row = result.to_dict()
+            row["file"] = shown(name)  # as given, not as the worker found it
+            rows.append(row)
+    except ValueError as e:  # a usage error, as ordano-check says it
+        return 2, b"", f"ordano-check: {e}\n"
+    status = max([status_of(row, options) for row in rows], default=0)
+    return status, "".join(json.dumps(r) + "\n" for r in rows).encode(), ""
+
+
+def check_share_by_command(names, program, options, cwd):
+    """One ordano-check over one share, names on standard input."""
     listing = b"".join(os.fsencode(n) + b"\0" for n in names)
     # Relative names mean the client's folder when the worker sees it too (a shared filesystem).
     run = subprocess.run(
@@ -99,6 +147,9 @@ def parse_args(argv):
     p.add_argument("--share", metavar="K", type=int, default=50, help="files per task (default 50)")
     p.add_argument("--program", metavar="PATH", default="ordano-check",
                    help="ordano-check as the workers find it (default: ordano-check on PATH)")
+    p.add_argument("--engine", choices=("auto", "module", "command"), default="auto",
+                   help="how a task checks its share: the Python module ordano where the "
+                   "worker has it (auto, the default), always the module, or ordano-check")
     p.add_argument("--files-from", metavar="LIST",
                    help="check the files named in LIST too, one a line; - is standard input")
     p.add_argument("--null", "-0", action="store_true",
@@ -133,7 +184,8 @@ def run(args, names):
     try:
         with Client(cluster if cluster is not None else args.scheduler) as client:
             futures = client.map(check_share, shares, program=args.program,
-                                 options=args.check_options, cwd=os.getcwd(), pure=False)
+                                 options=args.check_options, cwd=os.getcwd(),
+                                 engine=args.engine, pure=False)
             rows, status = [], 0
             for n, (share, future) in enumerate(zip(shares, futures)):
                 try:

@@ -122,23 +122,12 @@ check::Opened open_again(const std::string& name, const Settings& settings) {
 
 }  // namespace
 
-Sniffing sniff_input(const Input& input, const Settings& settings, bool named) {
+namespace {
+
+Sniffing answer(const std::string& name, const check::Sniffed& sniffed, const Settings& settings,
+                bool named, std::uint64_t bytes) {
   Sniffing out;
-  check::Sniffed sniffed;
-  if (input.failure) {
-    sniffed = unreadable(*input.failure);
-  } else {
-    check::Opened opened = open_again(input.name, settings);
-    if (!opened.source) {
-      sniffed = unreadable(opened.failure);
-    } else {
-      const check::Sample sample = check::read_sample(*opened.source);
-      out.bytes = sample.bytes.size();
-      sniffed = sample.failure
-                    ? unreadable({check::Kind::ReadError, 0, check::describe(*sample.failure)})
-                    : check::sniff(sample.bytes, sample.whole);
-    }
-  }
+  out.bytes = bytes;
   std::string message;
   switch (sniffed.verdict) {
     case Sniffed::Verdict::Found:
@@ -161,7 +150,7 @@ Sniffing sniff_input(const Input& input, const Settings& settings, bool named) {
   }
   if (settings.json) {
     Json j;
-    j["file"] = input.name;
+    j["file"] = name;
     j["outcome"] = found(sniffed)                                 ? "found"
                    : sniffed.verdict == Sniffed::Verdict::NoTable ? "no-table"
                    : sniffed.verdict == Sniffed::Verdict::Binary  ? "binary"
@@ -179,13 +168,31 @@ Sniffing sniff_input(const Input& input, const Settings& settings, bool named) {
     out.text = j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     return out;
   }
-  const std::string prefix = named ? shown_name(input.name) + ": " : "";
+  const std::string prefix = named ? shown_name(name) + ": " : "";
   out.text = prefix + message + "\n";
   if (sniffed.runner_up) {
     out.text +=
         prefix + "  runner-up: " + dialect_text(*sniffed.runner_up, sniffed.runner_up_score) + "\n";
   }
   return out;
+}
+
+}  // namespace
+
+Sniffing sniff_source(const std::string& name, check::ByteSource& source,
+                      const Settings& settings, bool named) {
+  const check::Sample sample = check::read_sample(source);
+  const check::Sniffed sniffed =
+      sample.failure ? unreadable({check::Kind::ReadError, 0, check::describe(*sample.failure)})
+                     : check::sniff(sample.bytes, sample.whole);
+  return answer(name, sniffed, settings, named, sample.bytes.size());
+}
+
+Sniffing sniff_input(const Input& input, const Settings& settings, bool named) {
+  if (input.failure) return answer(input.name, unreadable(*input.failure), settings, named, 0);
+  check::Opened opened = open_again(input.name, settings);
+  if (!opened.source) return answer(input.name, unreadable(opened.failure), settings, named, 0);
+  return sniff_source(input.name, *opened.source, settings, named);
 }
 
 AutoDialect::AutoDialect(const Settings& settings) : base_(settings) {

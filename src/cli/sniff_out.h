@@ -27,6 +27,10 @@ struct Sniffing {
   std::uint64_t bytes = 0;  // read of the input
 };
 Sniffing sniff_input(const Input& input, const Settings& settings, bool named);
+// The same for an input opened elsewhere (the Python module's bytes and file objects), named
+// `name`.
+Sniffing sniff_source(const std::string& name, check::ByteSource& source,
+                      const Settings& settings, bool named);
 
 // A dialect found for an input, and the settings the input is then checked with.
 struct Detected {

@@ -105,10 +105,20 @@ std::string check_one(const py::object& what, bool is_path, const std::vector<st
 // The dialect of an input, as the command's --sniff --json object.
 std::string sniff_one(const py::object& what, bool is_path) {
   const cli::Settings settings = settings_of({"--sniff"});
-  if (!is_path) throw py::value_error("sniff: bytes and file objects are not supported yet");
-  cli::Input input{what.cast<std::string>(), std::nullopt};
-  py::gil_scoped_release released;
-  return cli::sniff_input(input, settings, false).text;
+  if (is_path) {
+    cli::Input input{what.cast<std::string>(), std::nullopt};
+    py::gil_scoped_release released;
+    return cli::sniff_input(input, settings, false).text;
+  }
+  Watch watch(py::none());
+  Source source = open_source(what, false, watch);
+  std::string text;
+  {
+    py::gil_scoped_release released;
+    text = cli::sniff_source(source.name, *source.opened.source, settings, false).text;
+  }
+  watch.rethrow();
+  return text;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 """examples/dask_check.py against one local `ordano-check --json` over the same files: the
 cluster's table has the same rows in the same order with the same values, and the same exit
 status; a share that fails is named on stderr and exits 2.
-Usage: dask_check_test.py ORDANO-CHECK EXAMPLE"""
+With the folder of the Python module, the same again with the module in the tasks.
+Usage: dask_check_test.py ORDANO-CHECK EXAMPLE [MODULE-FOLDER]"""
 
 import csv
 import json
@@ -20,6 +21,7 @@ except ImportError as e:
     sys.exit(77)
 
 program, example = (os.path.abspath(a) for a in sys.argv[1:3])
+module = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[3] else None
 failures = []
 
 
@@ -78,14 +80,14 @@ def compare(what, table, objects):
     expect(what, True)
 
 
-def run_example(folder, names, *options):
+def run_example(folder, names, *options, env=None):
     listing = b"".join(os.fsencode(n) + b"\0" for n in names)
     out = os.path.join(folder, "table.csv")
     if os.path.exists(out):
         os.remove(out)
     run = subprocess.run([sys.executable, example, "--program", program, "--files-from", "-",
                           "--null", "--out", out, *options],
-                         input=listing, capture_output=True, cwd=folder, timeout=240)
+                         input=listing, capture_output=True, cwd=folder, timeout=240, env=env)
     table = read_table(out) if os.path.exists(out) else []
     return run.returncode, table, run.stderr.decode("utf-8", "replace")
 
@@ -110,6 +112,25 @@ def main():
                and objects[123]["outcome"] == "not-found")
         compare("the cluster's table is the local run's JSON Lines, row for row", table, objects)
         expect("a missing file exits 2, as ordano-check does", status == 2, stderr)
+
+        if module:
+            # The module in the tasks, no process per share: the same table and status.
+            env = dict(os.environ, PYTHONPATH=module)
+            for check_options in (["-d", ",", "--report"], ["--csv", "auto"], []):
+                status, table, stderr = run_example(folder, names, "--local", "2", "--share", "7",
+                                                    "--engine", "module", "--", *check_options,
+                                                    env=env)
+                local_status, objects = run_local(folder, names, *check_options)
+                compare(f"the module's table is the local run's with {check_options}", table,
+                        objects)
+                expect(f"the module's exit status is the local run's with {check_options}",
+                       status == local_status, stderr)
+            status, table, stderr = run_example(folder, names[:5], "--local", "1", "--share", "2",
+                                                "--engine", "module", "--", "--no-such-option",
+                                                env=env)
+            expect("a usage error fails the module's tasks, named on stderr",
+                   status == 2 and stderr.count("failed") == 3 and "--no-such-option" in stderr,
+                   stderr)
 
         # Rows out from shares would each be put in place over one target: refused before any
         # task runs, and the target left as it was.

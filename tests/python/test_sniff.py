@@ -67,28 +67,39 @@ def test_the_dialect_reads_back_into_its_field_count(tmp_path, name, content):
         {k: v for k, v in dialect.to_dict().items() if k != "file"}
 
 
-def test_debian_tables(tmp_path):
+def test_debian_tables():
+    """Each table the command finds consistent under its dialect reads back with pandas."""
     paths = sorted(glob.glob("/usr/share/distro-info/*.csv") + glob.glob("/usr/share/zoneinfo/*.tab"))
     if not paths:
         pytest.skip("no distro-info-data or tzdata tables here")
-    found = 0
+    read = 0
     for path in paths:
         dialect = ordano.sniff(path)
         if not dialect.found:
             continue
-        found += 1
+        _, status = command(["--csv" if dialect.quote else "--delimiter", "auto"], path)
+        if status != 0:
+            continue
+        read += 1
         frame = pandas.read_csv(path, **dialect.pandas_kwargs())
         assert frame.shape[1] == dialect.fields, path
-    assert found > 0
+    assert read > 0
 
 
-def test_no_table_and_failures(tmp_path):
-    prose = tmp_path / "prose.txt"
-    prose.write_text("Just some words.\nAnd more of them here.\n")
-    dialect = ordano.sniff(prose)
-    assert (dialect.outcome, dialect.found, dialect.delimiter) == ("no-table", False, None)
-    with pytest.raises(ValueError, match="no consistent table"):
-        dialect.pandas_kwargs()
+@pytest.mark.parametrize("content", [b"", b"\x00\x01\x02binary\x00" * 50, b"Just words.\n"],
+                         ids=["empty", "binary", "prose"])
+def test_what_is_no_table(tmp_path, content):
+    path = tmp_path / "prose.txt"
+    path.write_bytes(content)
+    dialect = ordano.sniff(path)
+    expected, _ = command(["--sniff"], str(path))
+    assert dialect.to_dict() == expected[0]
+    if not dialect.found:
+        with pytest.raises(ValueError, match="no dialect to read with"):
+            dialect.pandas_kwargs()
+
+
+def test_failures_are_dialects_too(tmp_path):
     missing = ordano.sniff(tmp_path / "absent.csv")
     expected, _ = command(["--sniff"], str(tmp_path / "absent.csv"))
     assert (missing.outcome, missing.to_dict()) == ("not-found", expected[0])

@@ -183,13 +183,23 @@ def _usable_cpus() -> int:
 
 
 def check_many(paths: Iterable[Source], *, jobs: Optional[int] = None,
-               **options: Any) -> Iterator[Result]:
+               arguments: Optional[List[str]] = None, **options: Any) -> Iterator[Result]:
     """Checks many files side by side, as ``--jobs`` does, and yields one result per file in
     the order given. ``jobs`` defaults to one for each CPU the process may use. The keywords
-    are those of ``check``. Closing the generator, or Ctrl-C, cancels the checks under way."""
+    are those of ``check``; or ``arguments``, the command's own options as text (``["-d",
+    "tab", "--report"]``), for a tool that passes them on. Closing the generator, or Ctrl-C,
+    cancels the checks under way."""
     if "progress" in options:
         raise ValueError("check_many: progress is for one check; count the results instead")
-    args = _arguments(**options)
+    if arguments is not None:
+        if options:
+            raise ValueError("check_many: give the keywords or arguments, not both")
+        args = [str(a) for a in arguments]
+        error = _ordano.usage_error(args)
+        if error:
+            raise ValueError(error)
+    else:
+        args = _arguments(**options)
     if jobs is None:
         jobs = _usable_cpus()
     if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
@@ -247,8 +257,8 @@ _LINE_ENDINGS = {"lf": "\n", "crlf": "\r\n", "cr": "\r"}
 class Dialect:
     """A file's dialect as the sniffer found it: the fields of ``ordano-check --sniff --json``.
 
-    ``outcome`` is ``"found"``, ``"no-table"`` (a single column or free text: only
-    ``line_break`` and ``encoding`` are known) or the failure's word (``"not-found"``...).
+    ``outcome`` is ``"found"``, ``"no-table"`` (free text: only ``line_break`` and
+    ``encoding`` are known), ``"binary"`` or the failure's word (``"not-found"``...).
     ``delimiter``, ``quote`` and ``escape`` are characters (``quote``/``escape`` None when the
     file has none), ``line_break`` ``"lf"``, ``"crlf"``, ``"cr"`` or None, ``encoding`` the
     sniffer's name (``"UTF-8"``, ``"UTF-16LE"``..., ``"single-byte"``), ``header`` whether the
