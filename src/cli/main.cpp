@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "args/options.h"
 #include "check.h"
 #include "cpus.h"
-#include "in_order.h"
-#include "inputs.h"
+#include "inputs/inputs.h"
 #include "lines.h"
-#include "options.h"
-#include "output.h"
-#include "progress.h"
-#include "render.h"
-#include "report.h"
-#include "rows_out.h"
-#include "sniff_out.h"
+#include "print/output.h"
+#include "print/progress.h"
+#include "print/render.h"
+#include "print/sniffed.h"
+#include "schedule.h"
+#include "sinks/report.h"
+#include "sinks/rows/rows_out.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "rows_out.h"
+#include "sinks/rows/rows_out.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

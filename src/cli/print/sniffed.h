@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "args/options.h"
 #include "check.h"
-#include "inputs.h"
-#include "options.h"
+#include "inputs/inputs.h"
 #include "sniff.h"
 
 namespace cli {

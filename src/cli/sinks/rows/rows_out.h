@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "args/options.h"
 #include "check.h"
-#include "inputs.h"
+#include "inputs/inputs.h"
 #include "lines.h"
-#include "options.h"
-#include "report.h"
+#include "sinks/report.h"
 
 namespace cli {
 

@@ -1,11 +1,11 @@
-#include "sniff_out.h"
+#include "print/sniffed.h"
 
-#include "findings.h"
+#include "sinks/findings.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "render.h"
+#include "print/render.h"
 #include "unicode.h"
 
 namespace cli {

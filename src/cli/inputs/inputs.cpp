@@ -1,4 +1,4 @@
-#include "inputs.h"
+#include "inputs/inputs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "glob.h"
+#include "inputs/glob.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
