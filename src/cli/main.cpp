@@ -275,6 +275,7 @@ int main(int argc, char** argv) {
     return cannot_check(cli::Output::cannot_write(closed));
 
   const auto start = std::chrono::steady_clock::now();
+  const cli::Tuning tuning = cli::Tuning::from_environment();
   const cli::Inputs inputs = cli::expand(settings);
   for (const std::string& note : inputs.notes)
     std::fprintf(stderr, "ordano-check: %s\n", note.c_str());
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<cli::RowsOut> rows;
   if (settings.valid_out || settings.invalid_out || settings.rejects_out) {
     std::string error;
-    rows = cli::RowsOut::open(settings, list, error);
+    rows = cli::RowsOut::open(settings, tuning, list, error);
     if (!rows) return cannot_check(error);
   }
 
