@@ -10,7 +10,6 @@
 #include "inputs/glob.h"
 #include "platform/platform.h"
 
-
 namespace cli {
 namespace {
 
