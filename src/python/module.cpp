@@ -1,21 +1,26 @@
-// ordano._ordano: the command's plan and outputs for Python. The keyword arguments become the
-// command's own arguments (ordano/__init__.py), so the command's parser checks them and the
-// results are its JSON objects; nothing here decides a rule of its own.
+// ordano._ordano: the command's plan, worker and printers for Python. The keyword arguments
+// become the command's own arguments (ordano/__init__.py), its parser checks them, its worker
+// reads the file by its plan and its printers give the JSON objects: nothing here decides a
+// rule of its own.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "args/options.h"
 #include "check.h"
-#include "inputs.h"
-#include "options.h"
+#include "inputs/inputs.h"
+#include "plan.h"
+#include "print/render.h"
+#include "print/sniffed.h"
 #include "py_sources.h"
-#include "render.h"
-#include "sniff.h"
-#include "sniff_out.h"
+#include "sinks/rows/rows_out.h"
+#include "worker.h"
 
 namespace py = pybind11;
 
@@ -23,11 +28,12 @@ namespace {
 
 using ordano_py::Watch;
 
-// The command's settings for these arguments; a usage error is a ValueError with its text.
-cli::Settings settings_of(const std::vector<std::string>& args) {
+// The command's settings for these arguments and one input; a usage error is a ValueError with
+// its text.
+cli::Settings settings_of(const std::vector<std::string>& args, const std::string& input = "-") {
   std::vector<std::string> line{"ordano-check"};
   line.insert(line.end(), args.begin(), args.end());
-  line.insert(line.end(), {"--json", "--", "-"});
+  line.insert(line.end(), {"--json", "--", input});
   const cli::Parsed parsed = cli::parse(line);
   if (!parsed.settings) {
     std::string text = parsed.error;
@@ -37,6 +43,13 @@ cli::Settings settings_of(const std::vector<std::string>& args) {
     throw py::value_error(text.empty() ? "these options ask for no check" : text);
   }
   return *parsed.settings;
+}
+
+// The run's plan, refused as the command refuses it before anything is opened.
+cli::RunPlan plan_of(const std::vector<std::string>& args, const std::string& input) {
+  cli::RunPlan run = cli::plan_run(settings_of(args, input));
+  if (const std::string why = run.refusal({input}); !why.empty()) throw py::value_error(why);
+  return run;
 }
 
 // The command's usage error for these arguments; empty when they are fine.
@@ -49,57 +62,100 @@ std::string usage_error(const std::vector<std::string>& args) {
   return {};
 }
 
-// A path (bytes of the name as the system takes it), bytes in memory or a binary file object.
-struct Source {
-  std::string name = "-";
-  check::Opened opened;
-};
+check::OpenOptions open_options(const cli::Settings& settings) {
+  check::OpenOptions options;
+  options.decompress = settings.decompress;
+  return options;
+}
 
-Source open_source(const py::object& what, bool is_path, const Watch& watch) {
-  Source source;
-  if (is_path) {
-    source.name = what.cast<std::string>();
-    check::OpenOptions options;
-    py::gil_scoped_release released;
-    source.opened = check::open_path(cli::path_of(source.name), options);
-  } else if (PyObject_CheckBuffer(what.ptr())) {
-    source.opened.source = ordano_py::memory_source(what);
+// Bytes in memory or a binary file object, opened as standard input is (with the GIL).
+check::Opened open_object(const py::object& what, const cli::Settings& settings,
+                          const Watch& watch) {
+  check::Opened opened;
+  if (PyObject_CheckBuffer(what.ptr())) {
+    opened.source = ordano_py::memory_source(what, open_options(settings));
   } else {
-    source.opened.source = ordano_py::file_object_source(what, watch.raised());
+    opened.source = ordano_py::file_object_source(what, watch.raised(), open_options(settings));
   }
-  return source;
+  return opened;
+}
+
+// The size of a path for the progress callback; 0 when unknown.
+std::uint64_t size_of(const std::string& name) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(cli::path_of(name), error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// One input read by the command's worker: a path by name, else an object as standard input.
+cli::FileResult read_one(const py::object& what, bool is_path, const cli::RunPlan& run,
+                         cli::Reading& reading, Watch& watch) {
+  reading.watch = [&watch](std::uint64_t consumed) { return watch(consumed); };
+  cli::FileResult result;
+  if (is_path) {
+    const auto name = what.cast<std::string>();
+    py::gil_scoped_release released;
+    watch.set_total(size_of(name));
+    result = cli::check_input(name, run, reading);
+  } else {
+    check::Opened opened = open_object(what, run.settings, watch);
+    watch.set_total(opened.source->size());
+    py::gil_scoped_release released;
+    result = cli::check_source("-", std::move(opened), run, reading);
+  }
+  watch.rethrow();
+  return result;
 }
 
 // One input checked as the command checks it, as the command's JSON object.
 std::string check_one(const py::object& what, bool is_path, const std::vector<std::string>& args,
                       const py::object& progress) {
-  const cli::Settings settings = settings_of(args);
-  if (settings.wants_findings() || settings.auto_delimiter)
-    throw py::value_error("report, findings and auto are not supported yet");
+  const cli::RunPlan run = plan_of(args, is_path ? what.cast<std::string>() : "-");
   Watch watch(progress);
-  Source source = open_source(what, is_path, watch);
-  cli::FileResult result;
-  result.name = source.name;
-  if (!source.opened.source) {
-    result.outcome = source.opened.failure;
-    return cli::json_result(result, settings);
-  }
-  watch.set_total(source.opened.source->size());
-  check::Options options;
-  options.progress = [&watch](std::uint64_t consumed) { return watch(consumed); };
-  options.quote = settings.quote;
-  options.escape = settings.escape;
-  {
-    py::gil_scoped_release released;
-    result.outcome =
-        check::check(*source.opened.source,
-                     settings.fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited,
-                     settings.delimiters, options);
-  }
-  watch.rethrow();
+  cli::Reading reading;
+  const cli::FileResult result = read_one(what, is_path, run, reading, watch);
   watch.finish();
-  source.opened.source.reset();
-  return cli::json_result(result, settings);
+  return cli::json_result(result, run.settings);
+}
+
+// --valid, --invalid, --rejects over one path, put in place only when it was read to its end.
+std::string split_one(const std::string& name, const std::vector<std::string>& args,
+                      const py::object& progress) {
+  const cli::RunPlan run = plan_of(args, name);
+  std::string error;
+  std::unique_ptr<cli::RowsOut> rows =
+      cli::RowsOut::open(run.settings, run.tuning, {cli::Input{name, std::nullopt}}, error);
+  if (!rows) {
+    // Two OUTs on one file, or an OUT over the input, are refused as usage errors are.
+    if (error.find(" is the input ") != std::string::npos ||
+        error.find("name the same file") != std::string::npos)
+      throw py::value_error(error);
+    throw std::system_error(EIO, std::generic_category(), error);
+  }
+  Watch watch(progress);
+  cli::Reading reading;
+  reading.rows = rows.get();
+  cli::FileResult result;
+  try {
+    result = read_one(py::bytes(name), true, run, reading, watch);
+  } catch (...) {
+    rows->abandon();
+    throw;
+  }
+  if (!rows->failure().empty()) {
+    rows->abandon();
+    throw std::system_error(EIO, std::generic_category(), rows->failure());
+  }
+  const check::Kind kind = result.outcome.kind;
+  const bool read_to_end = kind != check::Kind::NotFound && kind != check::Kind::CannotOpen &&
+                           kind != check::Kind::ReadError && kind != check::Kind::Cancelled;
+  if (!read_to_end) {
+    rows->abandon();
+  } else if (!rows->commit()) {
+    throw std::system_error(EIO, std::generic_category(), rows->failure());
+  }
+  watch.finish();
+  return cli::json_result(result, run.settings);
 }
 
 // The dialect of an input, as the command's --sniff --json object.
@@ -111,11 +167,11 @@ std::string sniff_one(const py::object& what, bool is_path) {
     return cli::sniff_input(input, settings, false).text;
   }
   Watch watch(py::none());
-  Source source = open_source(what, false, watch);
+  check::Opened opened = open_object(what, settings, watch);
   std::string text;
   {
     py::gil_scoped_release released;
-    text = cli::sniff_source(source.name, *source.opened.source, settings, false).text;
+    text = cli::sniff_source("-", *opened.source, settings, false).text;
   }
   watch.rethrow();
   return text;
@@ -125,9 +181,20 @@ std::string sniff_one(const py::object& what, bool is_path) {
 
 PYBIND11_MODULE(_ordano, m) {
   m.doc() = "The Ordano engine: the checks of ordano-check over paths, bytes and file objects.";
+  // A write error of an OUT is an OSError with the command's words.
+  py::register_exception_translator([](std::exception_ptr raised) {
+    try {
+      if (raised) std::rethrow_exception(raised);
+    } catch (const std::system_error& error) {
+      PyErr_SetString(PyExc_OSError, error.what());
+    }
+  });
   m.def("check", &check_one, py::arg("source"), py::arg("is_path"), py::arg("args"),
         py::arg("progress") = py::none(),
         "Checks one input with the command's arguments; returns its --json object as text.");
+  m.def("split_rows", &split_one, py::arg("path"), py::arg("args"),
+        py::arg("progress") = py::none(),
+        "Checks one path with the command's arguments and its OUTs; returns its --json object.");
   m.def("usage_error", &usage_error, py::arg("args"),
         "The command's usage error for these arguments, or the empty text.");
   m.def("sniff", &sniff_one, py::arg("source"), py::arg("is_path"),

@@ -125,7 +125,8 @@ class FileObjectSource final : public check::ByteSource {
 
 }  // namespace
 
-std::unique_ptr<check::ByteSource> memory_source(const py::object& data) {
+std::unique_ptr<check::ByteSource> memory_source(const py::object& data,
+                                                 const check::OpenOptions& options) {
   std::unique_ptr<check::ByteSource> raw;
   if (PyBytes_Check(data.ptr())) {
     char* bytes = nullptr;
@@ -138,13 +139,14 @@ std::unique_ptr<check::ByteSource> memory_source(const py::object& data) {
     const auto size = static_cast<std::size_t>(info.size * info.itemsize);
     raw = std::make_unique<MemorySource>(std::string(static_cast<const char*>(info.ptr), size));
   }
-  return check::detail::prepare(std::move(raw), {}, false);
+  return check::detail::prepare(std::move(raw), options, false);
 }
 
 std::unique_ptr<check::ByteSource> file_object_source(const py::object& file,
-                                                      std::shared_ptr<py::object> raised) {
-  return check::detail::prepare(std::make_unique<FileObjectSource>(file, std::move(raised)), {},
-                                false);
+                                                      std::shared_ptr<py::object> raised,
+                                                      const check::OpenOptions& options) {
+  return check::detail::prepare(std::make_unique<FileObjectSource>(file, std::move(raised)),
+                                options, false);
 }
 
 Watch::Watch(py::object callback)

@@ -19,14 +19,16 @@ namespace py = pybind11;
 
 // Bytes, a bytearray or any buffer: read as they are, decompressed as standard input would be.
 // A bytes object is read in place (it cannot change); any other buffer is copied first.
-std::unique_ptr<check::ByteSource> memory_source(const py::object& data);
+std::unique_ptr<check::ByteSource> memory_source(const py::object& data,
+                                                 const check::OpenOptions& options);
 
 // A binary file object, read in blocks with readinto (or read) under the GIL, as standard input
 // is read: from where it stands, decompressed when its first bytes say so. A Python exception
 // of its read ends the check as a read error with the exception's words; KeyboardInterrupt and
 // other BaseExceptions are kept for the caller to raise again.
 std::unique_ptr<check::ByteSource> file_object_source(const py::object& file,
-                                                      std::shared_ptr<py::object> raised);
+                                                      std::shared_ptr<py::object> raised,
+                                                      const check::OpenOptions& options);
 
 // The engine's progress for a run without the GIL: every 50 ms it takes the GIL to let Python
 // run its signal handlers (Ctrl-C cancels), and every 250 ms it calls the callback with the
