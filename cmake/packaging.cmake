@@ -42,6 +42,14 @@ if(TARGET _ordano)
   math(EXPR ordano_next "${ordano_minor} + 1")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
       "python3 (>= ${ORDANO_PYTHON_VERSION}~), python3 (<< ${ordano_major}.${ordano_next})")
+  # The module byte-compiled on install and its compiled files removed with it, as Debian's
+  # Python packages have it (py3compile and py3clean come with python3-minimal).
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/python3-ordano.postinst"
+                 "${PROJECT_BINARY_DIR}/packaging/python/postinst" COPYONLY)
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/python3-ordano.prerm"
+                 "${PROJECT_BINARY_DIR}/packaging/python/prerm" COPYONLY)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/packaging/python/postinst"
+                                                "${PROJECT_BINARY_DIR}/packaging/python/prerm")
   # CPack puts the one summary line above each package's text.
   file(READ "${PROJECT_SOURCE_DIR}/packaging/description-python.txt" CPACK_DEBIAN_PYTHON_DESCRIPTION)
 endif()

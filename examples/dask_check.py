@@ -48,21 +48,22 @@ def check_share(names, program, options, cwd, engine="auto"):
     else by one ordano-check with the names on standard input. The same answer either way."""
     if engine != "command" and not any(o.split("=")[0] in COMMAND_ONLY for o in options):
         try:
-            import ordano
+            # By name: a folder called ordano on the path imports as an empty namespace.
+            from ordano import check_many
         except ImportError:
             if engine == "module":
                 raise
         else:
-            return check_share_in_process(ordano, names, options, cwd)
+            return check_share_in_process(check_many, names, options, cwd)
     return check_share_by_command(names, program, options, cwd)
 
 
-def check_share_in_process(ordano, names, options, cwd):
+def check_share_in_process(check_many, names, options, cwd):
     """The share through the module's check, in this task: no process started."""
     here = cwd if os.path.isdir(cwd) else None
     try:
-        results = ordano.check_many([os.path.join(here, n) if here else n for n in names],
-                                    arguments=options, jobs=1)
+        results = check_many([os.path.join(here, n) if here else n for n in names],
+                             arguments=options, jobs=1)
         rows = []
         for name, result in zip(names, results):
             row = result.to_dict()

@@ -239,6 +239,11 @@ apt_remove() {
   for f in $(cd "$stage" && find . -type f | sed 's|^\.||'); do
     if [ -e "$f" ]; then echo "left behind: $f"; left=1; fi
   done
+  # The module's folder goes too, with the files its import compiled.
+  if [ -n "$python_module" ] && [ -e /usr/lib/python3/dist-packages/ordano ]; then
+    echo "left behind: $(find /usr/lib/python3/dist-packages/ordano)"
+    left=1
+  fi
   [ $left = 0 ] && installed_here=0
   return $left
 }

@@ -19,6 +19,7 @@
 #include "print/render.h"
 #include "print/sniffed.h"
 #include "py_sources.h"
+#include "sinks/rows/out_file.h"
 #include "sinks/rows/rows_out.h"
 #include "worker.h"
 
@@ -166,7 +167,7 @@ std::string sniff_one(const py::object& what, bool is_path) {
     py::gil_scoped_release released;
     return cli::sniff_input(input, settings, false).text;
   }
-  Watch watch(py::none());
+  Watch watch{py::none()};
   check::Opened opened = open_object(what, settings, watch);
   std::string text;
   {
@@ -181,6 +182,8 @@ std::string sniff_one(const py::object& what, bool is_path) {
 
 PYBIND11_MODULE(_ordano, m) {
   m.doc() = "The Ordano engine: the checks of ordano-check over paths, bytes and file objects.";
+  // Python's handlers stay: its Ctrl-C cancels a run, which abandons the OUTs itself.
+  cli::keep_termination_handlers();
   // A write error of an OUT is an OSError with the command's words.
   py::register_exception_translator([](std::exception_ptr raised) {
     try {

@@ -28,7 +28,17 @@ CASES = [
     ("packed.csv.gz", GZIPPED, {}, "ok"),
     ("cut.csv.gz", GZIPPED[:-9], {}, "read-error"),
     ("empty.csv", b"", {}, "ok"),
+    ("auto.csv", b"id;name\n1;ann\n2;bob\n3;cy\n4\n", {"delimiter": "auto"}, "line-differs"),
+    ("csvauto.csv", b"a|'b|c'\n1|'2|3'\n4|5\n", {"quote": "auto"}, "ok"),
+    ("header.csv", b'id,"na""me",x\n1,2,3\n4,5\n"6,7\n', {"quote": '"', "header": True,
+                                                            "report": True}, "line-differs"),
+    ("common.csv", b"a\n1,2\n3,4\n5,6\n7\n", {"report": True, "expect": "common"},
+     "line-differs"),
+    ("strayquote.csv", b'a,b\nx"y,2\n"p"q,3\n', {"quote": '"', "findings": True}, "ok"),
 ]
+# Each case again with the report, its figures and its findings.
+CASES += [(f"report-{name}", content, dict(keywords, report=True), outcome)
+          for name, content, keywords, outcome in CASES if not keywords.get("report")]
 
 
 def arguments(keywords):
@@ -50,8 +60,10 @@ def test_each_source_equals_the_command(folder, name, content, keywords, outcome
     with open(path, "rb") as f:
         assert ordano.check(f, **keywords).to_dict() == piped[0]
     assert ordano.check(io.BytesIO(content), **keywords).to_dict() == piped[0]
-    assert {k: v for k, v in piped[0].items() if k != "file"} == \
-        {k: v for k, v in expected[0].items() if k != "file"}
+    # Standard input cannot be read again for a suggested dialect; all else is the path's.
+    apart = ("file", "suggested_dialect")
+    assert {k: v for k, v in piped[0].items() if k not in apart} == \
+        {k: v for k, v in expected[0].items() if k not in apart}
 
 
 def test_files_that_cannot_be_checked_are_results(folder):

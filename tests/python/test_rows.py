@@ -2,6 +2,8 @@
 what the command refuses."""
 
 import os
+import signal
+import time
 
 import pytest
 
@@ -62,3 +64,15 @@ def test_errors(tmp_path):
     result = ordano.split_rows(tmp_path / "absent.csv", valid=kept)
     assert result.outcome == "not-found"
     assert kept.read_bytes() == b"precious\n"
+
+
+def test_ctrl_c_stays_pythons_after_rows_out(tmp_path):
+    # The rows' writer removes its temporary files on a signal only in the command: here a
+    # KeyboardInterrupt must still be raised, not the process ended.
+    path = tmp_path / "ragged.csv"
+    path.write_bytes(FILES[0][1])
+    ordano.split_rows(path, valid=tmp_path / "v.csv", invalid=tmp_path / "i.csv")
+    with pytest.raises(KeyboardInterrupt):
+        os.kill(os.getpid(), signal.SIGINT)
+        for _ in range(100):
+            time.sleep(0.01)

@@ -41,9 +41,11 @@ extern "C" void remove_temporaries(int sig) {
   std::raise(sig);
 }
 
+std::atomic<bool> g_keep_handlers{false};
+
 void install_handlers() {
   static bool installed = false;
-  if (installed) return;
+  if (installed || g_keep_handlers.load()) return;
   installed = true;
   platform::on_termination(remove_temporaries);
 }
@@ -281,6 +283,8 @@ fs::path OutFile::temp_name() const {
   name += ".ordano-" + std::to_string(platform::pid()) + "-" + std::to_string(count++);
   return folder_ / name;
 }
+
+void keep_termination_handlers() { g_keep_handlers.store(true); }
 
 bool OutFile::open_target(bool named_temporary, std::string& error) {
   const auto cannot = [&](const std::string& what, int e) {

@@ -19,6 +19,10 @@ namespace cli {
 // The reason of an errno, for a person.
 std::string reason(int error);
 
+// For a process whose signals are its own (the Python module's, where Ctrl-C cancels the run,
+// which then abandons its OUTs): no handler that removes named temporary files is installed.
+void keep_termination_handlers();
+
 class OutFile {
  public:
   // How the OUTs of a run are written: durable, each reaches the disk before it is renamed
