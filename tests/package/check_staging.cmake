@@ -37,7 +37,7 @@ if(GUI)
   endif()
 endif()
 if(PYTHON_MODULE)
-  foreach(file __init__.py _ordano.pyi py.typed "${PYTHON_MODULE}")
+  foreach(file __init__.py __init__.pyi _ordano.pyi py.typed "${PYTHON_MODULE}")
     list(APPEND expected "usr/lib/python3/dist-packages/ordano/${file}")
   endforeach()
   list(APPEND expected usr/share/doc/python3-ordano/copyright

@@ -134,3 +134,17 @@ def test_progress_is_told_to_the_end(folder):
     assert result.outcome == "ok"
     assert calls and calls[-1] == (path.stat().st_size, path.stat().st_size)
     assert all(done <= total for done, total in calls)
+
+
+def test_the_stubs_name_every_field_and_function(folder):
+    import ast
+    stubs = ast.parse(open(os.path.join(os.path.dirname(ordano.__file__), "__init__.pyi")).read())
+    functions = {n.name for n in stubs.body if isinstance(n, ast.FunctionDef)}
+    classes = {n.name: {a.target.id for a in n.body if isinstance(a, ast.AnnAssign)}
+               for n in stubs.body if isinstance(n, ast.ClassDef)}
+    assert {"check", "check_many", "sniff", "split_rows"} <= functions
+    path = folder / "r.csv"
+    path.write_bytes(b'a,b\n1,2\n3\n"x,y\n')
+    for keywords in ({"report": True, "quote": '"'}, {"report": True, "delimiter": "auto"}):
+        assert set(ordano.check(path, **keywords).to_dict()) <= classes["Result"]
+    assert set(ordano.sniff(path).to_dict()) <= classes["Dialect"]
