@@ -652,6 +652,37 @@ TEST(Sniff, GivesTheChoiceAndTheRunnerUpOneScale) {
   EXPECT_DOUBLE_EQ(tie.runner_up_score, tie.confidence);
 }
 
+// The sniffer reads a table by the engine's field rule: where it finds every record of the
+// table alike, the check with the dialect found (its quote, escape, lines above, comments and
+// spaces after delimiters) finds no line that differs, and where it does not, the check does.
+TEST(Sniff, ReadsRecordsAsTheCheckWithTheDialectFoundDoes) {
+  std::vector<Case> corpus = generated_cases();
+  for (auto& c : written_cases()) corpus.push_back(c);
+  for (auto& c : failure_cases()) corpus.push_back(c);
+  std::size_t compared = 0;
+  for (const Case& c : corpus) {
+    const Sniffed s = sniffed(c.bytes);
+    const check::Dialect& d = s.dialect;
+    if (s.verdict != Sniffed::Verdict::Found || d.fields < 2 || d.ragged_header) continue;
+    check::Options options;
+    if (d.quote) options.quote = static_cast<char16_t>(*d.quote);
+    if (d.escape) options.escape = static_cast<char16_t>(*d.escape);
+    if (d.comment) options.comment = static_cast<char16_t>(*d.comment);
+    options.skip_initial_space = d.skip_initial_space && d.quote.has_value();
+    options.skip_lines = d.skip;
+    test::MemorySource source(c.bytes);
+    const std::u16string delimiter(1, static_cast<char16_t>(d.delimiter));
+    const check::Outcome outcome = check::check(source, check::Mode::Delimited, delimiter, options);
+    ++compared;
+    if (d.consistency >= 1) {
+      EXPECT_EQ(outcome.kind, check::Kind::DelimitedOk) << c.name;
+    } else {
+      EXPECT_NE(outcome.kind, check::Kind::DelimitedOk) << c.name;
+    }
+  }
+  EXPECT_GT(compared, corpus.size() / 2);
+}
+
 // An input without end, of one line repeated or of one line that never ends.
 class Endless final : public check::ByteSource {
  public:
