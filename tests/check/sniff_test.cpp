@@ -683,6 +683,35 @@ TEST(Sniff, ReadsRecordsAsTheCheckWithTheDialectFoundDoes) {
   EXPECT_GT(compared, corpus.size() / 2);
 }
 
+// A single column is checked as one: every line without a delimiter, in order and in parts.
+TEST(Sniff, ASingleColumnIsCheckedAsOne) {
+  check::Options options;
+  options.single_column = true;
+  std::string column;
+  // Appended, not joined with +, which GCC 12 warns about wrongly (-Wrestrict).
+  for (int i = 0; i < 200000; ++i) column.append("value-").append(std::to_string(i)).append("\n");
+  std::string differs = column;
+  differs[differs.size() - 20] = ',';  // in the last line but one
+  const Sniffed s = sniffed(column.substr(0, 4096));
+  ASSERT_EQ(s.verdict, Sniffed::Verdict::Found);
+  EXPECT_EQ(s.dialect.fields, 1u);
+  for (const unsigned parts : {1u, 4u}) {
+    options.parts = parts;
+    options.parts_from = 1 << 16;
+    test::MemorySource clean(column);
+    EXPECT_EQ(check::check(clean, check::Mode::Delimited, u",", options).kind,
+              check::Kind::DelimitedOk);
+    test::MemorySource other(differs);
+    const check::Outcome outcome = check::check(other, check::Mode::Delimited, u",", options);
+    EXPECT_EQ(outcome.kind, check::Kind::DelimitedMismatch);
+    EXPECT_EQ(outcome.number, 199999u);
+  }
+  // Without it the engine's rule for a first line without a delimiter stays.
+  test::MemorySource plain(column);
+  EXPECT_EQ(check::check(plain, check::Mode::Delimited, u",").kind,
+            check::Kind::FirstLineNoDelimiter);
+}
+
 // An input without end, of one line repeated or of one line that never ends.
 class Endless final : public check::ByteSource {
  public:
