@@ -24,6 +24,7 @@ python_rows() {
   cmake --build "$build" -j2 --target _ordano >/dev/null
   local py=(env PYTHONPATH="$module" "$python" -c)
   local runs=${PY_REPEAT:-3}
+  local rows=quoted  # the quoted input, whatever ROWS named
   input quoted "$size_mb" "CSV, a tenth of the fields quoted, from Python"
   local ours=("${py[@]}" 'import ordano, sys; sys.exit(ordano.check(sys.argv[1], quote="\"").outcome != "ok")' "$file")
   against=("${py[@]}" '

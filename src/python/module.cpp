@@ -5,11 +5,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "args/options.h"
@@ -30,11 +32,20 @@ namespace {
 using ordano_py::Watch;
 
 // The command's settings for these arguments and one input; a usage error is a ValueError with
-// its text.
+// its text. The last few are kept: parsing the command line is most of a small file's check.
 cli::Settings settings_of(const std::vector<std::string>& args, const std::string& input = "-") {
+  constexpr std::size_t kKept = 8;
+  static std::vector<std::pair<std::vector<std::string>, cli::Settings>> kept;  // under the GIL
+  const auto at = std::find_if(kept.begin(), kept.end(),
+                               [&](const auto& entry) { return entry.first == args; });
+  if (at != kept.end()) {
+    cli::Settings settings = at->second;
+    settings.files = {input};
+    return settings;
+  }
   std::vector<std::string> line{"ordano-check"};
   line.insert(line.end(), args.begin(), args.end());
-  line.insert(line.end(), {"--json", "--", input});
+  line.insert(line.end(), {"--json", "--", "-"});
   const cli::Parsed parsed = cli::parse(line);
   if (!parsed.settings) {
     std::string text = parsed.error;
@@ -43,7 +54,11 @@ cli::Settings settings_of(const std::vector<std::string>& args, const std::strin
     text = text.substr(0, text.find('\n'));
     throw py::value_error(text.empty() ? "these options ask for no check" : text);
   }
-  return *parsed.settings;
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.emplace_back(args, *parsed.settings);
+  cli::Settings settings = *parsed.settings;
+  settings.files = {input};
+  return settings;
 }
 
 // The run's plan, refused as the command refuses it before anything is opened.
