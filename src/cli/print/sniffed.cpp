@@ -168,8 +168,8 @@ Sniffing answer(const std::string& name, const check::Sniffed& sniffed, const Se
 
 }  // namespace
 
-Sniffing sniff_source(const std::string& name, check::ByteSource& source,
-                      const Settings& settings, bool named) {
+Sniffing sniff_source(const std::string& name, check::ByteSource& source, const Settings& settings,
+                      bool named) {
   const check::Sample sample = check::read_sample(source);
   const check::Sniffed sniffed =
       sample.failure ? unreadable({check::Kind::ReadError, 0, check::describe(*sample.failure)})

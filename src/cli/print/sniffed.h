@@ -30,8 +30,8 @@ struct Sniffing {
 Sniffing sniff_input(const Input& input, const Settings& settings, bool named);
 // The same for an input opened elsewhere (the Python module's bytes and file objects), named
 // `name`.
-Sniffing sniff_source(const std::string& name, check::ByteSource& source,
-                      const Settings& settings, bool named);
+Sniffing sniff_source(const std::string& name, check::ByteSource& source, const Settings& settings,
+                      bool named);
 
 // --report without auto: when the first line has no delimiter or most lines differ, a dialect
 // sniffed from the file (read again from its start; not standard input) under which they would
