@@ -16,6 +16,7 @@
 
 #include "args/options.h"
 #include "check.h"
+#include "error.h"
 #include "inputs/inputs.h"
 #include "plan.h"
 #include "print/render.h"
@@ -64,7 +65,8 @@ cli::Settings settings_of(const std::vector<std::string>& args, const std::strin
 // The run's plan, refused as the command refuses it before anything is opened.
 cli::RunPlan plan_of(const std::vector<std::string>& args, const std::string& input) {
   cli::RunPlan run = cli::plan_run(settings_of(args, input));
-  if (const std::string why = run.refusal({input}); !why.empty()) throw py::value_error(why);
+  if (const cli::Error why = run.refusal({cli::Input{input, std::nullopt}}))
+    throw py::value_error(why.text());
   return run;
 }
 
@@ -138,10 +140,11 @@ std::string check_one(const py::object& what, bool is_path, const std::vector<st
 std::string split_one(const std::string& name, const std::vector<std::string>& args,
                       const py::object& progress) {
   const cli::RunPlan run = plan_of(args, name);
-  std::string error;
+  cli::Error failed;
   std::unique_ptr<cli::RowsOut> rows =
-      cli::RowsOut::open(run.settings, run.tuning, {cli::Input{name, std::nullopt}}, error);
+      cli::RowsOut::open(run.settings, run.tuning, {cli::Input{name, std::nullopt}}, failed);
   if (!rows) {
+    const std::string& error = failed.text();
     // Two OUTs on one file, or an OUT over the input, are refused as usage errors are.
     if (error.find(" is the input ") != std::string::npos ||
         error.find("name the same file") != std::string::npos)
@@ -158,9 +161,9 @@ std::string split_one(const std::string& name, const std::vector<std::string>& a
     rows->abandon();
     throw;
   }
-  if (!rows->failure().empty()) {
+  if (rows->failure()) {
     rows->abandon();
-    throw std::system_error(EIO, std::generic_category(), rows->failure());
+    throw std::system_error(EIO, std::generic_category(), rows->failure().text());
   }
   const check::Kind kind = result.outcome.kind;
   const bool read_to_end = kind != check::Kind::NotFound && kind != check::Kind::CannotOpen &&
@@ -168,7 +171,7 @@ std::string split_one(const std::string& name, const std::vector<std::string>& a
   if (!read_to_end) {
     rows->abandon();
   } else if (!rows->commit()) {
-    throw std::system_error(EIO, std::generic_category(), rows->failure());
+    throw std::system_error(EIO, std::generic_category(), rows->failure().text());
   }
   watch.finish();
   return cli::json_result(result, run.settings);
