@@ -41,6 +41,8 @@ int exit_status(check::Kind kind) {
     case check::Kind::DelimitedMismatch:
     case check::Kind::FirstLineNoDelimiter:
     case check::Kind::UnclosedQuote:
+    case check::Kind::NoDialect:
+    case check::Kind::BinaryData:
       return cli::kLineDiffers;
     default:
       return cli::kCannotCheck;
@@ -195,6 +197,12 @@ cli::FileResult check_input(const std::string& name, const Settings& run, Readin
   // --delimiter auto: the input is checked with the dialect found in its first bytes.
   const std::shared_ptr<const cli::Detected> detected =
       dialects != nullptr ? dialects->detect(opened.source) : nullptr;
+  // No dialect, or no text: nothing to check with, and nothing is guessed.
+  if (detected && detected->no_dialect) {
+    cli::FileResult none{name, *detected->no_dialect, std::nullopt};
+    none.detected = detected;
+    return none;
+  }
   const Settings& settings = detected ? detected->settings : run;
   cli::TerminalProgress progress(opened.source->size(), !settings.quiet &&
                                                             reading.files == nullptr &&
@@ -210,6 +218,7 @@ cli::FileResult check_input(const std::string& name, const Settings& run, Readin
   options.quote = settings.quote;  // the fixed-width check ignores it
   options.escape = settings.escape;
   options.skip_lines = settings.skip_lines;  // the lines above the table the dialect found
+  if (detected) detected->apply(options);
   options.shared_threads = reading.shared;
   // With --header, the first bytes, in which the first record names the columns.
   constexpr std::size_t kHeaderBytes = std::size_t{1} << 20;

@@ -32,6 +32,11 @@ Sniffing sniff_input(const Input& input, const Settings& settings, bool named);
 struct Detected {
   check::Sniffed sniffed;
   Settings settings;
+  // No dialect or no text (Kind::NoDialect, Kind::BinaryData): the answer, with no check.
+  std::optional<check::Outcome> no_dialect;
+  // What the dialect found adds to the check's options: one column, comment lines, spaces
+  // after the delimiters (with the quote, as --csv auto checks).
+  void apply(check::Options& options) const;
 };
 
 // --delimiter auto and --csv auto over the inputs of a run.
