@@ -33,7 +33,7 @@ TEST_F(Command, SniffPrintsEachFilesDialectAndExitsWithTheWorst) {
 
   r = run({"--sniff", column});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "no consistent table: a single column or free text\n");
+  EXPECT_EQ(r.out, "no dialect found: no delimiter makes the lines a table\n");
 
   // A single column is a table as every loader reads it.
   r = run({"--sniff", single});
@@ -45,7 +45,7 @@ TEST_F(Command, SniffPrintsEachFilesDialectAndExitsWithTheWorst) {
   r = run({"--sniff", semi, column});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind(semi + ": delimiter ';'", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find(column + ": no consistent table"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(column + ": no dialect found"), std::string::npos) << r.out;
 
   r = run({"--sniff", semi, missing, column});
   EXPECT_EQ(r.status, 2);
@@ -103,8 +103,9 @@ TEST_F(Command, NoDialectAndBinaryDataAreAnswersOfTheirOwn) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "binary data, not text: PNG image\n");
   r = run({"--sniff", "--json", image});
-  EXPECT_NE(r.out.find("\"outcome\": \"binary\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"reason\": \"PNG image\""), std::string::npos) << r.out;
+  std::string json = parsed_json();
+  EXPECT_NE(json.find("\"outcome\": \"binary\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"reason\": \"PNG image\""), std::string::npos) << json;
 
   for (const char* option : {"--csv", "--delimiter"}) {
     r = run({option, "auto", image});
@@ -115,7 +116,7 @@ TEST_F(Command, NoDialectAndBinaryDataAreAnswersOfTheirOwn) {
     EXPECT_EQ(r.out, "No dialect found: no delimiter makes the lines a table\n") << option;
   }
   r = run({"--csv", "auto", "--json", text, image});
-  std::istringstream lines(r.out);
+  std::istringstream lines(parsed_json());
   std::string first, second;
   std::getline(lines, first);
   std::getline(lines, second);
@@ -128,7 +129,11 @@ TEST_F(Command, NoDialectAndBinaryDataAreAnswersOfTheirOwn) {
 // delimiters, and a header one field short as the first line of the table.
 TEST_F(Command, AutoChecksWithTheCommentsSpacesAndColumnsFound) {
   const std::string column = file("column.csv", "Profession\nFinance\nInformation Technology\n");
-  const std::string broken = file("broken.csv", "name\nann\nbob\ncy\ndi,x\ned\n");
+  std::string names = "name\n";
+  // Appended, not joined with +, which GCC 12 warns about wrongly (-Wrestrict).
+  for (int i = 0; i < 30; ++i)
+    names.append(i == 20 ? "n," : "n").append(std::to_string(i)).append("\n");
+  const std::string broken = file("broken.csv", names);
   const std::string comments =
       file("comments.csv", "# written by hand\nx,y,z\n1,2,3\n# a note, inside\n4,5,6\n7,8,9\n");
   const std::string spaced = file("spaced.csv", "a, \"b, c\", d\n1, \"x, y\", 3\n4, \"z\", 6\n");
@@ -140,7 +145,7 @@ TEST_F(Command, AutoChecksWithTheCommentsSpacesAndColumnsFound) {
     EXPECT_EQ(r.out, ok) << f;
   }
   Result r = run({"--csv", "auto", broken});
-  EXPECT_EQ(r.out, "Found line with different number of columns, line: 5\n");
+  EXPECT_EQ(r.out, "Found line with different number of columns, line: 22\n");
   r = run({"-d", "auto", ragged});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Found line with different number of columns, line: 2\n");
@@ -151,8 +156,9 @@ TEST_F(Command, AutoChecksWithTheCommentsSpacesAndColumnsFound) {
   EXPECT_NE(r.out.find("spaces after delimiters"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("header yes, ragged, skip 0, fields 3"), std::string::npos) << r.out;
   r = run({"--sniff", "--json", comments, spaced});
-  EXPECT_NE(r.out.find("\"comment\": \"#\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"skip_initial_space\": true"), std::string::npos) << r.out;
+  const std::string json = parsed_json();
+  EXPECT_NE(json.find("\"comment\": \"#\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"skip_initial_space\": true"), std::string::npos) << json;
 }
 
 // --sniff names the encoding as the report does; bytes that are no UTF-8 are said apart.
@@ -164,8 +170,9 @@ TEST_F(Command, SniffNamesTheEncodingAsTheReportDoes) {
   r = run({"--delimiter", ";", "--report", latin});
   EXPECT_NE(r.out.find("encoding: UTF-8,"), std::string::npos) << r.out;
   r = run({"--sniff", "--json", latin});
-  EXPECT_NE(r.out.find("\"encoding\": \"UTF-8\", \"single_byte\": true"), std::string::npos)
-      << r.out;
+  const std::string json = parsed_json();
+  EXPECT_NE(json.find("\"encoding\": \"UTF-8\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"single_byte\": true"), std::string::npos) << json;
 }
 
 TEST_F(Command, DelimiterAutoChecksWithTheDialectFound) {
