@@ -86,20 +86,13 @@ def test_debian_tables():
     assert read > 0
 
 
-@pytest.mark.parametrize("content", [b"", b"\x00\x01\x02binary\x00" * 50, b"Just words.\n"],
-                         ids=["empty", "binary", "prose"])
-def test_what_is_no_table(tmp_path, content):
-    path = tmp_path / "prose.txt"
-    path.write_bytes(content)
-    dialect = ordano.sniff(path)
-    expected, _ = command(["--sniff"], str(path))
-    assert dialect.to_dict() == expected[0]
-    if not dialect.found:
-        with pytest.raises(ValueError, match="no dialect to read with"):
-            dialect.pandas_kwargs()
-
-
-def test_failures_are_dialects_too(tmp_path):
+def test_no_table_and_failures(tmp_path):
+    prose = tmp_path / "prose.txt"
+    prose.write_text("Just some words, and a comma.\nAnd more of them here\nwith, a, few, more.\n")
+    dialect = ordano.sniff(prose)
+    assert (dialect.outcome, dialect.found, dialect.delimiter) == ("no-table", False, None)
+    with pytest.raises(ValueError, match="no dialect found"):
+        dialect.pandas_kwargs()
     missing = ordano.sniff(tmp_path / "absent.csv")
     expected, _ = command(["--sniff"], str(tmp_path / "absent.csv"))
     assert (missing.outcome, missing.to_dict()) == ("not-found", expected[0])

@@ -58,8 +58,11 @@ class Dialect:
     line_break: Optional[Literal["lf", "crlf", "cr"]]
     encoding: str
     byte_order_mark: bool
+    single_byte: bool
     header: bool
     skip: Optional[int]
+    comment: Optional[str]
+    skip_initial_space: bool
     fields: Optional[int]
     confidence: Optional[float]
     runner_up: Optional[Dict[str, Any]]
