@@ -60,6 +60,7 @@ class Dialect:
     byte_order_mark: bool
     single_byte: bool
     header: bool
+    ragged_header: bool
     skip: Optional[int]
     comment: Optional[str]
     skip_initial_space: bool
