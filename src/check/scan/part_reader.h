@@ -50,6 +50,8 @@ class PartReader {
   // holding; `own` is how far its source stands on the scale of progress) and starts the
   // threads. False when no part is to be had: the caller reads on alone.
   bool split(std::uint64_t from, std::uint64_t own, unsigned threads, Encoding encoding);
+  // The caller's scanner's other rules (Scanner::rules), before split.
+  void rules(const LineRules& rules) { rules_ = rules; }
   // Where the first part begins, which is where the caller's own reading ends.
   std::uint64_t first_start() const;
 
@@ -77,6 +79,7 @@ class PartReader {
   void start_quotes(Scanner& scanner) const {
     if (quote_) scanner.quote(*quote_);
     if (quote_ && escape_) scanner.escape(*escape_);
+    scanner.rules(rules_);
   }
   std::uint64_t taken() const;
 
@@ -88,6 +91,7 @@ class PartReader {
   Progress& progress_;
   std::optional<char16_t> quote_;
   std::optional<char16_t> escape_;
+  LineRules rules_;
   SharedThreads* shared_;       // when set, its idle threads read parts, not workers_
   SharedThreads::Offer offer_;  // the parts, as offered there
   std::uint64_t own_ = 0;       // the caller's own bytes, as last reported
