@@ -619,9 +619,13 @@ TEST_F(Rows, SeveralInputsFollowEachOther) {
   // With no line that differs, --invalid stays empty, even of a file with a mark: an empty
   // file says that none differ.
   r = run({"--valid", valid.string(), "--invalid", invalid.string(),
-           file("good.csv", "\xEF\xBB\xBFa,b\nc,d\n")});
+           file("good.csv",
+                "\xEF\xBB\xBF"
+                "a,b\nc,d\n")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(slurp(valid), "\xEF\xBB\xBFa,b\nc,d\n");
+  EXPECT_EQ(slurp(valid),
+            "\xEF\xBB\xBF"
+            "a,b\nc,d\n");
   EXPECT_EQ(slurp(invalid), "");
 
   // One input that cannot be checked: no rows are written.
