@@ -196,6 +196,8 @@ TEST_F(Command, AFileThatCannotBeOpenedGivesTheSystemsReason) {
 // -R answers for a link whose target cannot be examined as for that path named: a folder on
 // the way that may not be entered, a loop of links. Only a dangling link is left out.
 TEST_F(Command, ALinkBelowAFolderWhoseTargetCannotBeExaminedGetsItsOwnAnswer) {
+  fs::create_directory(dir_ / "top");
+  fs::create_directory(dir_ / "locked");
   const std::string good = file("top/a.csv", "a,b\n");
   file("locked/f.csv", "a,b\n");
   const fs::path top = fs::path(good).parent_path();
