@@ -159,10 +159,12 @@ class ShapedSink final : public check::LineSink {
   void alike(const check::AlikeLines& lines) override {
     non_empty += lines.non_empty;
     comments += lines.comments;
+    for (const std::uint64_t n : lines.breaks) broken += n;
   }
   std::vector<check::LineEvent> events;
   std::uint64_t non_empty = 0;
   std::uint64_t comments = 0;
+  std::uint64_t broken = 0;  // by any break, none too
 };
 
 TEST(Dialect, CommentLinesAreCountedApart) {
@@ -173,6 +175,7 @@ TEST(Dialect, CommentLinesAreCountedApart) {
   EXPECT_EQ(sink.events.size(), 1u);
   EXPECT_EQ(sink.non_empty, 1u);
   EXPECT_EQ(sink.comments, 2u);
+  EXPECT_EQ(sink.broken, 4u);  // the comment at the end has no break, and is a line
 }
 
 TEST(Dialect, ADeclaredEncodingOverridesTheMark) {
