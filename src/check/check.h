@@ -203,6 +203,18 @@ class SharedThreads {
   std::vector<Offer*> offers_;
 };
 
+// The expected-value rule: a line is measured against the value given, or else that of the
+// first non-empty line it meets; an empty line is not measured. The check, the rows out and
+// the report's differing lines follow it.
+struct ExpectedValue {
+  std::optional<std::uint64_t> value;
+  // Whether a non-empty line of this value differs; the first sets the value when none is given.
+  bool differs(std::uint64_t line_value) {
+    if (!value) value = line_value;
+    return line_value != *value;
+  }
+};
+
 struct Options {
   // The bytes read at a time: small enough to stay in the processor's cache from the copy out
   // of the page cache to the scan.
@@ -238,6 +250,9 @@ struct Options {
   // one's own mark is passed over, any other is text and TextFinding::MarkMismatch. None: the
   // mark decides, and without one UTF-8.
   std::optional<Encoding> encoding;
+  // The delimited check of a table of one column (the dialect the sniffer finds for one): a
+  // first line without a delimiter is the reference like any other, and a line with one differs.
+  bool single_column = false;
   // A plain file with at least this much left once the first line is known is read in parts
   // side by side, each on a thread of its own, when the sink allows it (LineShape::decisive).
   // Every answer, number and message is the one reading in order gives.

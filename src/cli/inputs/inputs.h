@@ -1,0 +1,32 @@
+// Every input of a run in one list, in the order they are checked: the FILE arguments, the
+// names of --files-from, and the files found in the folders --recursive walks.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "args/options.h"
+#include "check.h"
+
+namespace cli {
+
+struct Input {
+  std::string name;  // as it is shown; "-" is standard input
+  // Set when the answer is known without a check: a folder that could not be read.
+  std::optional<check::Outcome> failure;
+};
+
+struct Inputs {
+  std::vector<Input> list;
+  std::vector<std::string> notes;  // for standard error: links not followed
+  std::string error;               // set when nothing can be checked: the list unreadable
+};
+
+Inputs expand(const Settings& settings);
+
+// A name as the system takes it: UTF-8 on Windows, bytes as they are elsewhere.
+std::filesystem::path path_of(const std::string& utf8);
+
+}  // namespace cli
