@@ -81,12 +81,12 @@ struct Answer {
   std::string text;
   check::Kind kind = check::Kind::NotFound;
   std::uint64_t bytes = 0;
-  bool strict_fails = false;  // --strict, and a finding of level error or warning
+  bool findings_fail = false;  // a finding fails it (cli::failing)
 };
 
 int status_of(const Answer& answer) {
   const int status = exit_status(answer.kind);
-  return answer.strict_fails ? std::max(status, cli::kLineDiffers) : status;
+  return answer.findings_fail ? std::max(status, cli::kLineDiffers) : status;
 }
 
 void count(cli::Tally& tally, const Answer& answer) {
@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
     if (!rows) return cannot_check(error);
   }
 
-  const bool named = list.size() > 1;  // grep's way: each line says whose it is
+  // grep's way: each line says whose it is, also of a folder that holds one file.
+  const bool named = list.size() > 1 || inputs.walked;
   std::optional<cli::FilesProgress> files;
   if (list.size() > 1) files.emplace(list.size(), !settings.quiet && cli::stderr_is_terminal());
   const auto work = [&](std::size_t i, const std::atomic<bool>& stop,
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
     return Answer{settings.json ? cli::json_result(result, settings)
                                 : cli::text_result(result, settings, named),
                   result.outcome.kind, reading.bytes,
-                  settings.strict && cli::fails_strict(result.findings)};
+                  !cli::failing(result.findings, settings).empty()};
   };
   int worst = cli::kSeemsOk;
   cli::Tally tally;

@@ -51,13 +51,20 @@ void input_lines(const Figures& f, const Settings& settings, std::vector<std::st
              (f.compressed ? std::to_string(*f.compressed) + " bytes of " : "") + f.compression;
   }
   out.push_back(bytes);
-  out.push_back((records ? "records: " : "lines: ") + std::to_string(f.lines) + " (" +
-                std::to_string(f.lines - f.empty) + " non-empty, " + std::to_string(f.empty) +
-                " empty)" +
-                (records ? ", quote " + settings.quote_text + ", " +
-                               plural(f.scan.lines - f.skipped - (f.scan.last_line_empty ? 1 : 0),
-                                      "physical line", "physical lines")
-                         : ""));
+  if (settings.skip_given && f.skipped > 0) {
+    out.push_back("lines passed over (--skip): " + (f.skipped == 1
+                                                        ? std::string("line 1")
+                                                        : "lines 1-" + std::to_string(f.skipped)));
+  }
+  out.push_back(
+      (records ? "records: " : "lines: ") + std::to_string(f.lines) + " (" +
+      std::to_string(f.lines - f.empty) + " non-empty, " + std::to_string(f.empty) + " empty)" +
+      (f.comments > 0 ? ", " + plural(f.comments, "comment line", "comment lines") + " passed over"
+                      : "") +
+      (records ? ", quote " + settings.quote_text + ", " +
+                     plural(f.scan.lines - f.skipped - (f.scan.last_line_empty ? 1 : 0),
+                            "physical line", "physical lines")
+               : ""));
   std::string breaks = (records ? "line breaks ending records: " : "line breaks: ") +
                        std::to_string(f.lf) + " LF, " + std::to_string(f.crlf) + " CR LF, " +
                        std::to_string(f.cr) + " CR";
@@ -190,6 +197,9 @@ void add_figures(Json& j, const Figures& f, const Settings& settings) {
   j["lines"] = f.lines;
   j["non_empty_lines"] = f.lines - f.empty;
   j["empty_lines"] = f.empty;
+  if (settings.comment) j["comment_lines"] = f.comments;
+  if (settings.skip_given)
+    j["skipped_lines"] = f.skipped > 0 ? Json{{"first", 1}, {"last", f.skipped}} : Json(nullptr);
   j["line_breaks"] = {{"lf", f.lf}, {"crlf", f.crlf}, {"cr", f.cr}};
   j["last_line_without_break"] = f.last_without_break;
   j["replaced"] = f.scan.replaced;
@@ -267,6 +277,11 @@ std::string text_result(const FileResult& result, const Settings& run, bool name
   const Settings& settings = result.detected ? result.detected->settings : run;
   const std::string prefix = named ? shown_name(result.name) + ": " : "";
   std::string text = prefix + check::message(result.outcome) + "\n";
+  // Findings that fail a file whose answer passes say so right after it.
+  const bool passes = result.outcome.kind == check::Kind::DelimitedOk ||
+                      result.outcome.kind == check::Kind::FixedOk;
+  if (const std::string failed = failing_line(result.findings, settings); passes && !failed.empty())
+    text += prefix + failed + "\n";
   if (result.figures) {
     std::vector<std::string> lines = report_lines(*result.figures, settings, result.findings);
     // The dialect used comes first, a dialect suggested last.
@@ -287,6 +302,10 @@ std::string json_result(const FileResult& result, const Settings& run) {
   j["delimiter"] = settings.fixed_width ? Json(nullptr) : Json(settings.delimiter_text);
   // Only with a quote, so that the objects of the plain check stay as they were.
   if (settings.quote) j["quote"] = settings.quote_text;
+  // The options of the reading, each only when given.
+  if (settings.skip_initial_space) j["skip_initial_space"] = true;
+  if (settings.comment) j["comment"] = settings.comment_text;
+  if (settings.encoding) j["declared_encoding"] = check::encoding_name(*settings.encoding);
   if (settings.quote && result.figures) {
     const std::uint64_t open = result.figures->open_quote;
     j["open_quote_line"] = open != 0 ? Json(open) : Json(nullptr);
@@ -298,6 +317,15 @@ std::string json_result(const FileResult& result, const Settings& run) {
   if (result.figures) {
     add_figures(j, *result.figures, settings);
     add_findings(j, result.findings);
+  } else if (settings.strict) {
+    add_findings(j, result.findings);  // what --strict judged the file by
+  }
+  if (settings.strict) {
+    // The findings that fail the file, which its outcome alone may not show.
+    Json failed = Json::array();
+    for (const Finding* f : failing(result.findings, settings))
+      failed.push_back({{"code", f->code}, {"level", level_word(f->level)}, {"count", f->count}});
+    j["failed_by"] = std::move(failed);
   }
   add_dialect(j, result);
   // A name that is not UTF-8 gets U+FFFD for each ill-formed byte instead of failing.
@@ -328,7 +356,7 @@ std::string text_summary(const Tally& tally) {
   std::snprintf(seconds, sizeof seconds, tally.seconds < 1 ? "%.2f s" : "%.1f s", tally.seconds);
   return plural(tally.files, "file", "files") + ": " + verb(tally.ok, "seems OK", "seem OK") +
          ", " + verb(tally.differ, "differs", "differ") + ", " + std::to_string(tally.failed) +
-         " could not be checked, " + size + " in " + seconds + "\n";
+         " could not be checked, " + size + " read in " + seconds + "\n";
 }
 
 std::string json_summary(const Tally& tally) {

@@ -225,6 +225,10 @@ std::vector<std::string> dialect_lines(const FileResult& result) {
     }
     if (used.skip_lines > 0)
       out.push_back("  " + skipped_text(used.skip_lines, used.quote.has_value()));
+    if (used.comment)
+      out.push_back("  lines starting with '" + used.comment_text + "' are comments, passed over");
+    if (used.skip_initial_space)
+      out.push_back("  spaces after a delimiter are no part of the field (--skip-initial-space)");
     return out;
   }
   if (!result.suggested) return out;
