@@ -12,6 +12,8 @@
 //            (accented letters and the euro sign), so ill-formed as UTF-8
 //   quoted   comma-separated CSV as spreadsheets write it: a tenth of the fields in quotes,
 //            some holding commas, a few a doubled quote or a line break; 10 fields a record
+//   commented  the quoted CSV with a comment line ('#', a comma and a quote in it) in fifty
+//   spaced   the quoted CSV written with ", " between the fields, as `a, "b, c", d`
 //   escaped  CSV as database exports write it: fields optionally quoted, a backslash before a
 //            quote, a backslash, a comma or a line break in a field, and \N for NULL
 //   ragged   the ascii lines, one in a hundred (scattered) with 9 or 11 fields instead of 10,
@@ -95,10 +97,10 @@ std::u32string cp1252_line(Rng& rng) {
   return line;
 }
 
-std::u32string quoted_line(Rng& rng) {
+std::u32string quoted_line(Rng& rng, const std::u32string& between = U",") {
   std::u32string line;
   for (int field = 0; field < 10; ++field) {
-    if (field > 0) line += U',';
+    if (field > 0) line += between;
     if (rng() % 10 != 0) {
       for (int i = 0; i < 4; ++i) line += letter(rng);
       continue;
@@ -192,7 +194,13 @@ const std::map<std::string, InputKind>& kinds() {
       {"utf16", {[](Rng& r) { return mixed_line(r, U','); }, Encoding::Utf16LE}},
       {"utf32", {[](Rng& r) { return mixed_line(r, U','); }, Encoding::Utf32LE}},
       {"cp1252", {cp1252_line, Encoding::Bytes}},
-      {"quoted", {quoted_line, Encoding::Utf8}},
+      {"quoted", {[](Rng& r) { return quoted_line(r); }, Encoding::Utf8}},
+      {"commented",
+       {[](Rng& r) {
+          return r() % 50 == 0 ? std::u32string(U"# a note, \"quoted") : quoted_line(r);
+        },
+        Encoding::Utf8}},
+      {"spaced", {[](Rng& r) { return quoted_line(r, U", "); }, Encoding::Utf8}},
       {"escaped", {escaped_line, Encoding::Utf8}},
       {"ragged", {ragged_line, Encoding::Utf8}},
   };
