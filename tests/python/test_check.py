@@ -104,10 +104,6 @@ def test_a_failing_file_object_is_a_read_error():
     ({"quote": '"', "escape": '"'}, "escape"),
     ({"fixed_width": True, "delimiter": ";"}, "fixed-width"),
     ({"expect": 3}, "--expect needs --report"),
-    ({"encoding": "cp1252"}, "encoding: not supported yet"),
-    ({"comment": "#"}, "comment: not supported yet"),
-    ({"skip": 2}, "skip: not supported yet"),
-    ({"skip_initial_space": True}, "skip_initial_space: not supported yet"),
 ])
 def test_usage_errors_are_value_errors_with_the_commands_text(keywords, text):
     with pytest.raises(ValueError, match=None) as raised:
@@ -148,3 +144,18 @@ def test_the_stubs_name_every_field_and_function(folder):
     for keywords in ({"report": True, "quote": '"'}, {"report": True, "delimiter": "auto"}):
         assert set(ordano.check(path, **keywords).to_dict()) <= classes["Result"]
     assert set(ordano.sniff(path).to_dict()) <= classes["Dialect"]
+
+
+@pytest.mark.parametrize("keywords", [{"encoding": "cp1252"}, {"comment": "#"}, {"skip": 1},
+                                      {"skip_initial_space": True, "quote": '"'}],
+                         ids=["encoding", "comment", "skip", "skip_initial_space"])
+def test_the_newer_keywords_are_the_commands_options_or_refused(folder, keywords):
+    path = folder / "n.csv"
+    path.write_bytes(b'# note\ntitle\na, "b,c"\n1, 2\n\xe9,x\n')
+    keyword = next(k for k in keywords if k != "quote")
+    if not ordano._command_has(keyword):
+        with pytest.raises(ValueError, match=f"{keyword}: not supported yet"):
+            ordano.check(path, **keywords)
+        return
+    expected, _ = command(ordano._arguments(**keywords), str(path))
+    assert ordano.check(path, **keywords).to_dict() == expected[0]
