@@ -92,11 +92,14 @@ class InOrder {
       if (parts_->split(consumed_, reported_, detail::part_threads(options_),
                         scanner_.encoding())) {
         first = read_own(parts_->first_start() - consumed_, false);
-        // The parts were read as if the first one started a record, outside quotes.
-        if (first.stop == Stop::Range && !scanner_.within_record())
-          return parts_->put_together(ended(), buffer_.get());
+        // The parts were read as if each started a record, outside quotes: within one, the
+        // caller's reading goes on over the next part.
+        while (first.stop == Stop::Range && scanner_.within_record()) {
+          const std::uint64_t to = parts_->pass(consumed_);
+          first = read_own(to == kToEnd ? kToEnd : to - consumed_, false);
+        }
+        if (first.stop == Stop::Range) return parts_->put_together(ended(), buffer_.get());
         parts_.reset();  // needless now: stopped, and their threads joined
-        if (first.stop == Stop::Range) first = read_own(kToEnd, false);
       } else {
         first = read_own(kToEnd, false);
       }
