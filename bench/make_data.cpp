@@ -12,6 +12,7 @@
 //            (accented letters and the euro sign), so ill-formed as UTF-8
 //   quoted   comma-separated CSV as spreadsheets write it: a tenth of the fields in quotes,
 //            some holding commas, a few a doubled quote or a line break; 10 fields a record
+//   breaks   the quoted CSV with a line break in 1% of all fields (a tenth of the quoted ones)
 //   escaped  CSV as database exports write it: fields optionally quoted, a backslash before a
 //            quote, a backslash, a comma or a line break in a field, and \N for NULL
 //   ragged   the ascii lines, one in a hundred (scattered) with 9 or 11 fields instead of 10,
@@ -95,7 +96,8 @@ std::u32string cp1252_line(Rng& rng) {
   return line;
 }
 
-std::u32string quoted_line(Rng& rng) {
+// breaks: the share of quoted fields, in twentieths, that hold a line break.
+std::u32string quoted_fields(Rng& rng, unsigned breaks) {
   std::u32string line;
   for (int field = 0; field < 10; ++field) {
     if (field > 0) line += U',';
@@ -110,7 +112,7 @@ std::u32string quoted_line(Rng& rng) {
       line += U", ";  // "Springfield, IL"
     } else if (inside < 9) {
       line += U"\"\"";  // a doubled quote is a literal one
-    } else if (inside < 10) {
+    } else if (inside < 9 + breaks) {
       line += U'\n';  // a record over two physical lines
     }
     for (int i = 0; i < 2; ++i) line += letter(rng);
@@ -118,6 +120,8 @@ std::u32string quoted_line(Rng& rng) {
   }
   return line;
 }
+
+std::u32string quoted_line(Rng& rng) { return quoted_fields(rng, 1); }
 
 std::u32string escaped_line(Rng& rng) {
   std::u32string line;
@@ -193,6 +197,7 @@ const std::map<std::string, InputKind>& kinds() {
       {"utf32", {[](Rng& r) { return mixed_line(r, U','); }, Encoding::Utf32LE}},
       {"cp1252", {cp1252_line, Encoding::Bytes}},
       {"quoted", {quoted_line, Encoding::Utf8}},
+      {"breaks", {[](Rng& r) { return quoted_fields(r, 2); }, Encoding::Utf8}},
       {"escaped", {escaped_line, Encoding::Utf8}},
       {"ragged", {ragged_line, Encoding::Utf8}},
   };
