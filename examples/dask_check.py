@@ -7,7 +7,9 @@ Usage: dask_check.py (--scheduler ADDRESS | --local N) [--share K] [--program PA
 The file list is cut into shares of K files; each task runs `ordano-check --json` on one share
 and the JSON Lines come back as a CSV table, one row per file in the order given. Everything
 after `--` goes to ordano-check as it is (`-- -d tab --report`). Exit status as ordano-check's:
-0 every file seems OK, 1 one differs, 2 one could not be checked or a task failed.
+0 every file seems OK, 1 one differs, 2 one could not be checked or a task failed. Rows out
+(--valid, --invalid, --rejects) are refused: every task would put its share's rows over the
+same target.
 """
 
 import argparse
@@ -19,6 +21,9 @@ import sys
 
 # Options that would break one-row-per-file or the way the names are handed over.
 REFUSED = {"--summary", "--files-from", "--null", "-0", "--json", "-j"}
+# Rows out: each share is its own run, which would put its rows in place over the same target
+# as every other share, so that only the last share's rows were kept.
+ROWS_OUT = {"--valid", "--invalid", "--rejects", "--sync"}
 
 
 def check_share(names, program, options, cwd):
@@ -109,6 +114,10 @@ def parse_args(argv):
     refused = [o for o in check_options if o.split("=")[0] in REFUSED]
     if refused:
         p.error(f"{refused[0]} cannot be passed to ordano-check here")
+    rows_out = [o for o in check_options if o.split("=")[0] in ROWS_OUT]
+    if rows_out:
+        p.error(f"{rows_out[0]} cannot be passed to ordano-check here: each task would write "
+                "its share's rows over the same file; run ordano-check itself for rows out")
     args.check_options = check_options
     return args
 

@@ -137,6 +137,38 @@ Opened open_stdin(const OpenOptions& options = {});
 // The kernel tiers that classify input blocks (lines.h has the functions that go with them).
 enum class Kernel { Scalar, Sse2, Avx2, Avx512 };
 
+// How the bytes are text: the Unicode forms a byte-order mark names, and the single-byte code
+// pages a user may declare (each byte one character, always one UTF-16 unit).
+enum class Encoding {
+  Unknown,
+  Utf8,
+  Utf16LE,
+  Utf16BE,
+  Utf32LE,
+  Utf32BE,
+  Iso8859_1,
+  Iso8859_2,
+  Iso8859_15,
+  Windows1250,
+  Windows1251,
+  Windows1252,
+  Cp437,
+  Cp850,
+  Koi8R,
+};
+
+// "UTF-8", "UTF-16LE", "ISO-8859-1", ...; "" for Unknown.
+const char* encoding_name(Encoding encoding);
+
+// The encoding a user's name stands for: its name above or a common alias ("utf8", "latin1",
+// "cp1252", "windows-1252"), in any case, with or without '-', '_' and spaces. None: unknown.
+std::optional<Encoding> encoding_named(std::string_view name);
+
+// Every encoding that may be declared, in the order a list of them shows.
+std::vector<Encoding> declarable_encodings();
+
+constexpr bool single_byte(Encoding encoding) { return encoding >= Encoding::Iso8859_1; }
+
 // Threads shared by several scans at once, such as a command's checks of many files side by
 // side. A scan that reads a large file in parts offers them here instead of starting threads of
 // its own, and the pool's threads that are idle read them beside the scan's own thread.
@@ -195,6 +227,17 @@ struct Options {
   // table. No sink hears of them, and they are read as plain lines (no quote or escape opens
   // a record there); line numbers stay those of the input, records count from the first after.
   std::uint64_t skip_lines = 0;
+  // A line whose first unit is this one is a comment: passed over as an empty line is (its
+  // units and delimiters count as none, LineEvent::comment says so), and no quote opens in it.
+  // A line that starts within a quoted field is no comment. None: no line is.
+  std::optional<char16_t> comment;
+  // With a quote: spaces (U+0020) after a delimiter or at a record's start are no part of the
+  // field, so a quote after them opens a quoted field. Off: such a quote is literal.
+  bool skip_initial_space = false;
+  // The bytes' encoding, whatever a byte-order mark says or its absence would: the declared
+  // one's own mark is passed over, any other is text and TextFinding::MarkMismatch. None: the
+  // mark decides, and without one UTF-8.
+  std::optional<Encoding> encoding;
   // A plain file with at least this much left once the first line is known is read in parts
   // side by side, each on a thread of its own, when the sink allows it (LineShape::decisive).
   // Every answer, number and message is the one reading in order gives.

@@ -40,6 +40,8 @@ struct LineEvent {
   // The byte offset right after the line's break: where the next line starts. For a line cut
   // short, how far it was read.
   std::uint64_t next = 0;
+  // A comment line (Options::comment): units and delimiters are 0, as in an empty line.
+  bool comment = false;
 };
 
 // How far the line being read may grow before it certainly differs. Once its units or its
@@ -80,6 +82,8 @@ struct LineShape {
 struct AlikeLines {
   std::uint64_t non_empty = 0;
   std::array<std::uint64_t, 4> breaks{};
+  // Comment lines among them (Options::comment): not in non_empty, in breaks.
+  std::uint64_t comments = 0;
 };
 
 // What the scanner finds in the text itself, beyond the lines: quotes that the quoted-field
@@ -92,8 +96,9 @@ enum class TextFinding : std::uint8_t {
   IllFormed,       // bytes not valid in the encoding, each sequence read as U+FFFD
   Nul,             // U+0000
   InnerBom,        // U+FEFF after the start of the input
+  MarkMismatch,    // a byte-order mark at the start that is not the declared encoding's
 };
-inline constexpr std::size_t kTextFindings = 6;
+inline constexpr std::size_t kTextFindings = 7;
 
 struct Place {
   std::uint64_t line = 0;    // physical, from 1
@@ -174,11 +179,6 @@ class LineSink {
     return false;
   }
 };
-
-enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
-
-// "UTF-8", "UTF-16LE", ...; "" for Unknown.
-const char* encoding_name(Encoding encoding);
 
 // The byte-order marks a file may start with, longer first, so that FF FE 00 00 wins over
 // FF FE; without one a file is read as UTF-8.

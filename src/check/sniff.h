@@ -25,30 +25,41 @@ struct Dialect {
   // Not UTF-8 and no mark: bytes of a single-byte code page (the check reads them as UTF-8,
   // each byte that is ill-formed there a replacement character; lines and fields stay as they are).
   bool single_byte = false;
-  bool header = false;       // the table's first record names its columns
+  bool header = false;  // the table's first record names its columns
+  // The header has one field fewer or more than the records below it (a writer that leaves
+  // the name of an index column out); fields is the records' count.
+  bool ragged_header = false;
   std::uint64_t skip = 0;    // physical lines above the table (titles, comments, empty lines)
-  std::uint64_t fields = 0;  // the field count of the table's records
+  std::uint64_t fields = 0;  // the field count of the table's records; 1: a single column
   double consistency = 0;    // share of the table's lines in records of that count, 0 to 1
+  // Lines whose first character is this one are comments, above the table or inside it (the
+  // loaders' `comment`); those above are within skip too.
+  std::optional<char32_t> comment;
+  // Spaces after a delimiter start every field: they are no part of it, and a quote after them
+  // opens a quoted field (the loaders' `skipinitialspace`).
+  bool skip_initial_space = false;
 };
 
 struct Sniffed {
   enum class Verdict {
-    Found,       // a dialect under which the sample is a table
-    NoTable,     // a single column, free text or nothing: dialect has the encoding and break only
+    Found,       // a dialect under which the sample is a table, of one column or more
+    NoTable,     // no dialect: free text, or nothing; dialect has the encoding and break only
+    Binary,      // NUL bytes or the signature of a binary format: no text at all
     Unreadable,  // failure says why
   };
   Verdict verdict = Verdict::NoTable;
   Dialect dialect;
   // From 0 to 1: the dialect's score (how alike its records are, and how well its cells read as
   // numbers, dates, empty or plain text), lowered the closer the best other reading comes to it,
-  // to half when that one is as good.
+  // to half when that one is as good. The runner-up's is on the same scale, so never above it.
   double confidence = 0;
   double score = 0;
   bool whole_input = false;  // the sample was the whole input
   // The best reading with another delimiter or another outcome, when it scores close to the best.
   std::optional<Dialect> runner_up;
-  double runner_up_score = 0;
-  Outcome failure;  // with Unreadable: Kind::NotFound, CannotOpen or ReadError
+  double runner_up_score = 0;           // the runner-up's confidence
+  const char* binary_format = nullptr;  // with Binary: the format its signature names, if any
+  Outcome failure;                      // with Unreadable: Kind::NotFound, CannotOpen or ReadError
 };
 
 struct SniffOptions {

@@ -338,68 +338,11 @@ bool known_code(std::string_view code) {
 }
 
 std::vector<std::string> column_names(std::string_view bytes, check::Encoding encoding,
-                                      std::u16string_view delimiters,
-                                      std::optional<char16_t> quote) {
-  // The record's text as UTF-16 units, an ill-formed sequence as U+FFFD.
-  std::u16string units;
-  const std::size_t width = check::unit_width(encoding);
-  for (std::size_t at = 0; at < bytes.size();) {
-    if (width == 1) {
-      const auto cp = check::unicode::next_code_point(bytes, at);
-      check::unicode::append_utf16(units, cp ? static_cast<std::uint32_t>(*cp) : 0xFFFD);
-    } else {
-      if (bytes.size() - at < width) break;
-      const std::uint32_t value =
-          check::unit_at(reinterpret_cast<const std::byte*>(bytes.data() + at), encoding);
-      at += width;
-      if (width == 2) {
-        units += static_cast<char16_t>(value);
-      } else {
-        check::unicode::append_utf16(units, value);
-      }
-    }
-  }
-  while (!units.empty() && (units.back() == u'\n' || units.back() == u'\r')) units.pop_back();
-  // Fields as the quoted-field mode reads them: a quote opens only at a field's start, and a
-  // doubled one inside is one quote.
-  std::vector<std::u16string> fields(1);
-  bool inside = false, at_start = true, after_close = false;
-  for (const char16_t u : units) {
-    if (quote && u == *quote) {
-      if (inside) {
-        inside = false;
-        after_close = true;
-        continue;
-      }
-      if (at_start || after_close) {
-        if (after_close) fields.back() += u;  // a doubled quote
-        inside = true;
-        at_start = after_close = false;
-        continue;
-      }
-    }
-    after_close = false;
-    if (!inside && delimiters.find(u) != std::u16string_view::npos) {
-      fields.emplace_back();
-      at_start = true;
-      continue;
-    }
-    at_start = false;
-    fields.back() += u;
-  }
+                                      const check::text::FieldRule& rule) {
   std::vector<std::string> names;
-  for (const std::u16string& field : fields) {
-    std::string name;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-      std::uint32_t cp = field[i];
-      if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < field.size() && field[i + 1] >= 0xDC00 &&
-          field[i + 1] <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (field[++i] - 0xDC00u);
-      }
-      check::unicode::append_utf8(name, cp);
-    }
-    names.push_back(std::move(name));
-  }
+  for (const std::u16string& field :
+       check::text::record_fields(check::text::utf16_of(bytes, encoding), rule))
+    names.push_back(check::text::utf8_of(field));
   return names;
 }
 

@@ -11,6 +11,7 @@
 
 #include "options.h"
 #include "report.h"
+#include "text/text.h"
 
 namespace cli {
 
@@ -45,8 +46,7 @@ struct Finding {
 
 // The header's names: the first record's fields, unquoted, as UTF-8.
 std::vector<std::string> column_names(std::string_view bytes, check::Encoding encoding,
-                                      std::u16string_view delimiters,
-                                      std::optional<char16_t> quote);
+                                      const check::text::FieldRule& rule);
 
 // The findings of a file read to its end, less those --ignore leaves out. names: the
 // columns' names with --header.

@@ -1,6 +1,7 @@
 #include "glob.h"
 
 #include <optional>
+#include <vector>
 
 #include "unicode.h"
 
@@ -42,43 +43,6 @@ std::optional<bool> in_set(std::string_view pattern, std::size_t& at, char32_t c
   return std::nullopt;
 }
 
-bool match(std::string_view p, std::size_t pi, std::string_view s, std::size_t si) {
-  while (pi < p.size()) {
-    const char c = p[pi];
-    if (c == '*') {
-      const bool whole_part =
-          (pi == 0 || p[pi - 1] == '/') && pi + 1 < p.size() && p[pi + 1] == '*';
-      if (whole_part && pi + 2 == p.size()) return true;  // a trailing **: all that is below
-      if (whole_part && p[pi + 2] == '/') {
-        // **/: no folder or any number of them.
-        if (match(p, pi + 3, s, si)) return true;
-        for (std::size_t k = si; k < s.size(); ++k) {
-          if (s[k] == '/' && match(p, pi + 3, s, k + 1)) return true;
-        }
-        return false;
-      }
-      while (pi < p.size() && p[pi] == '*') ++pi;  // ** inside a name is a *
-      for (std::size_t k = si;; ++k) {
-        if (match(p, pi, s, k)) return true;
-        if (k == s.size() || s[k] == '/') return false;
-      }
-    }
-    if (si == s.size()) return false;
-    if (c == '?' || c == '[') {
-      if (s[si] == '/') return false;
-      const char32_t got = next_character(s, si);
-      ++pi;
-      if (c == '[' && !in_set(p, pi, got).value_or(false)) return false;
-      continue;
-    }
-    if (c == '\\' && pi + 1 < p.size()) ++pi;
-    if (p[pi] != s[si]) return false;
-    ++pi;
-    ++si;
-  }
-  return si == s.size();
-}
-
 }  // namespace
 
 Glob::Glob(std::string_view text) {
@@ -91,6 +55,95 @@ Glob::Glob(std::string_view text) {
   by_name_ = text.find('/') == std::string_view::npos;
   if (!text.empty() && text.front() == '/') text.remove_prefix(1);
   pattern_ = text;
+  compile();
+}
+
+void Glob::compile() {
+  const std::string_view p = pattern_;
+  for (std::size_t pi = 0; pi < p.size();) {
+    const char c = p[pi];
+    if (c == '*') {
+      const bool whole_part =
+          (pi == 0 || p[pi - 1] == '/') && pi + 1 < p.size() && p[pi + 1] == '*';
+      if (whole_part && pi + 2 == p.size()) {  // a trailing **: all that is below
+        steps_.push_back({Step::Rest});
+        return;
+      }
+      if (whole_part && p[pi + 2] == '/') {  // **/: no folder or any number of them
+        steps_.push_back({Step::Folders});
+        steps_.push_back({Step::FolderLoop});
+        pi += 3;
+        continue;
+      }
+      while (pi < p.size() && p[pi] == '*') ++pi;  // ** inside a name is a *
+      steps_.push_back({Step::Star});
+      continue;
+    }
+    if (c == '?') {
+      steps_.push_back({Step::One});
+      ++pi;
+      continue;
+    }
+    if (c == '[') {
+      Step set{Step::Set, 0, ++pi};
+      in_set(p, pi, 0);  // past its ']'
+      steps_.push_back(set);
+      continue;
+    }
+    if (c == '\\' && pi + 1 < p.size()) ++pi;
+    steps_.push_back({Step::Byte, p[pi], 0});
+    ++pi;
+  }
+}
+
+// The steps run as a set of states over the path, so that a match takes the path's length
+// times the glob's, however many stars there are: trying each way in turn takes exponential
+// time on names such as a long run of one letter.
+bool Glob::run(std::string_view s) const {
+  const std::size_t m = steps_.size() + 1;  // the last state: matched
+  std::vector<char> at((s.size() + 1) * m, 0);
+  const auto reach = [&](std::size_t position, std::size_t step) { at[position * m + step] = 1; };
+  reach(0, 0);
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    // Each step leads on without a byte only to later steps, so one pass in order is enough.
+    for (std::size_t k = 0; k + 1 < m; ++k) {
+      if (at[i * m + k] == 0) continue;
+      const Step& step = steps_[k];
+      const bool more = i < s.size();
+      switch (step.kind) {
+        case Step::Byte:
+          if (more && s[i] == step.byte) reach(i + 1, k + 1);
+          break;
+        case Step::One:
+        case Step::Set: {
+          if (!more || s[i] == '/') break;
+          std::size_t next = i;
+          const char32_t got = next_character(s, next);
+          std::size_t set_at = step.set_at;
+          if (step.kind == Step::One || in_set(pattern_, set_at, got).value_or(false))
+            reach(next, k + 1);
+          break;
+        }
+        case Step::Star:
+          reach(i, k + 1);
+          if (more && s[i] != '/') reach(i + 1, k);
+          break;
+        case Step::Folders:
+          reach(i, k + 2);  // no folder
+          reach(i, k + 1);
+          break;
+        case Step::FolderLoop:
+          if (more) {
+            reach(i + 1, k);
+            if (s[i] == '/') reach(i + 1, k + 1);
+          }
+          break;
+        case Step::Rest:
+          return true;
+      }
+    }
+  }
+  return at[s.size() * m + m - 1] != 0;
 }
 
 bool Glob::matches(std::string_view path, bool folder) const {
@@ -99,7 +152,7 @@ bool Glob::matches(std::string_view path, bool folder) const {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   }
-  return match(pattern_, 0, path, 0);
+  return run(path);
 }
 
 std::string glob_problem(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -16,7 +17,25 @@ class Glob {
   bool matches(std::string_view path, bool folder) const;
 
  private:
+  // The glob compiled: each step takes a byte, a character or a run of them.
+  struct Step {
+    enum Kind : unsigned char {
+      Byte,        // this byte
+      One,         // ?: a character within a name
+      Set,         // [...] at set_at: one of its characters within a name
+      Star,        // *: any bytes within a name
+      Folders,     // **/: no folder, or the loop after it
+      FolderLoop,  // any bytes up to and with a '/'
+      Rest,        // a trailing **: anything
+    } kind;
+    char byte = 0;
+    std::size_t set_at = 0;  // just past the set's '[' in pattern_
+  };
+  void compile();
+  bool run(std::string_view path) const;
+
   std::string pattern_;
+  std::vector<Step> steps_;
   bool by_name_ = false;
   bool folders_only_ = false;
 };

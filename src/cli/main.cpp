@@ -107,7 +107,7 @@ cli::FileResult check_all(const std::string& name, check::ByteSource& source,
   cli::Report report(reading);
   const check::ScanSummary summary =
       rows != nullptr
-          ? rows->scan(name, source, report, options)
+          ? rows->scan(name, source, report, options, settings)
           : check::scan(source, settings.fixed_width ? std::u16string_view{} : settings.delimiters,
                         report, options);
   if (summary.end == check::ScanSummary::End::Cancelled) {
@@ -131,7 +131,7 @@ cli::FileResult check_all(const std::string& name, check::ByteSource& source,
           std::min<std::uint64_t>(figures.first_next, head->size()) - figures.first_offset);
       names = cli::column_names(
           std::string_view(*head).substr(static_cast<std::size_t>(figures.first_offset), size),
-          summary.encoding, settings.delimiters, settings.quote);
+          summary.encoding, {settings.delimiters, settings.quote, settings.escape});
     }
     result.findings = cli::findings_of(figures, settings, names);
   }

@@ -367,7 +367,12 @@ std::string sniff_conflict(const Arguments& given) {
         {given.format.has_value(), "--format"},
         {given.strict, "--strict"},
         {given.ignore.has_value(), "--ignore"},
-        {given.header, "--header"}};
+        {given.header, "--header"},
+        // It reads no row, so an OUT would be emptied.
+        {given.valid.has_value(), "--valid"},
+        {given.invalid.has_value(), "--invalid"},
+        {given.rejects.has_value(), "--rejects"},
+        {given.sync, "--sync"}};
     for (const auto& [set, name] : check_options) {
       if (set) return std::string("--sniff cannot be used with ") + name;
     }

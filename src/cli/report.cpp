@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "text/text.h"
 #include "unicode.h"
 
 namespace cli {
@@ -52,44 +53,6 @@ void append_shown(std::string& out, std::uint32_t cp) {
   }
 }
 
-// The next character of a head: the bytes it takes, and its code point, or none when those
-// bytes are shown as they are. No bytes: it was cut off at the end of the head.
-struct Character {
-  std::size_t bytes = 0;
-  std::optional<std::uint32_t> code_point;
-};
-
-// Each maximal ill-formed part is one replacement character, shown as its bytes.
-Character utf8_character(std::string_view rest, bool whole) {
-  std::size_t at = 0;
-  if (const auto cp = check::unicode::next_code_point(rest, at)) return {at, *cp};
-  if (at == rest.size() && !whole) return {};
-  return {at, std::nullopt};
-}
-
-// UTF-16 and UTF-32, whose code units are read in the encoding's byte order.
-Character unit_character(std::string_view rest, check::Encoding encoding, bool whole) {
-  const std::size_t width = check::unit_width(encoding);
-  const auto unit = [&rest, encoding](std::size_t at) {
-    return check::unit_at(reinterpret_cast<const std::byte*>(rest.data() + at), encoding);
-  };
-  // A unit cut short at the end of the line.
-  if (rest.size() < width) return whole ? Character{rest.size(), std::nullopt} : Character{};
-  const std::uint32_t u = unit(0);
-  if (width == 4) {
-    if (check::unicode::is_scalar_value(u)) return {4, u};
-    return {4, std::nullopt};  // read as one U+FFFD
-  }
-  if (u < 0xD800 || u > 0xDBFF) return {2, u};
-  if (rest.size() >= 4) {
-    const std::uint32_t low = unit(2);
-    if (low >= 0xDC00 && low <= 0xDFFF) return {4, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)};
-  } else if (!whole) {
-    return {};  // its pair was cut off
-  }
-  return {2, u};  // a lone surrogate
-}
-
 }  // namespace
 
 Excerpt excerpt(std::string_view head, check::Encoding encoding, bool whole) {
@@ -98,8 +61,7 @@ Excerpt excerpt(std::string_view head, check::Encoding encoding, bool whole) {
   for (std::size_t characters = 0; characters < kExcerptCharacters && at < head.size();
        ++characters) {
     const std::string_view rest = head.substr(at);
-    const Character next = check::unit_width(encoding) == 1 ? utf8_character(rest, whole)
-                                                            : unit_character(rest, encoding, whole);
+    const check::text::Character next = check::text::next_character(rest, encoding, whole);
     if (next.bytes == 0) break;
     if (next.code_point) {
       append_shown(shown.text, *next.code_point);

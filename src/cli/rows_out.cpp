@@ -29,6 +29,7 @@
 #include <system_error>
 #include <thread>
 
+#include "text/text.h"
 #include "unicode.h"
 
 #if defined(__linux__)
@@ -932,61 +933,23 @@ std::uint32_t break_units(check::Break ending) {
   return 0;
 }
 
-// The encoding a byte-order mark announces, as the scanner reads it.
-check::Encoding encoding_of_mark(std::string_view mark) {
-  if (mark == std::string_view("\0\0\xFE\xFF", 4)) return check::Encoding::Utf32BE;
-  if (mark == std::string_view("\xFF\xFE\0\0", 4)) return check::Encoding::Utf32LE;
-  if (mark == "\xFE\xFF") return check::Encoding::Utf16BE;
-  if (mark == "\xFF\xFE") return check::Encoding::Utf16LE;
-  return check::Encoding::Utf8;
-}
-
-// The byte-order mark a file starts with, as the scanner takes it: the first that matches, in
-// its order, with the bytes there are.
-std::string mark_at_start(std::string_view head) {
-  for (const std::string_view mark :
-       {std::string_view("\0\0\xFE\xFF", 4), std::string_view("\xFF\xFE\0\0", 4),
-        std::string_view("\xEF\xBB\xBF"), std::string_view("\xFE\xFF"),
-        std::string_view("\xFF\xFE")}) {
-    if (head.starts_with(mark)) return std::string(mark);
-  }
-  return {};
+// The byte-order mark a file starts with, as the scanner takes it, and the encoding it
+// announces; no mark is UTF-8.
+std::string mark_at_start(std::string_view head, check::Encoding& encoding) {
+  const check::ByteOrderMark* mark = check::text::mark_at_start(head);
+  encoding = mark != nullptr ? mark->encoding : check::Encoding::Utf8;
+  return std::string(head.substr(0, mark != nullptr ? mark->size : 0));
 }
 
 // A line's bytes as UTF-8 text, each ill-formed part one U+FFFD, at most kTextMost bytes. cut:
 // the bytes are only the start of the line, so a character cut off at their end is left out.
 std::string decoded(std::string_view bytes, check::Encoding encoding, bool& truncated) {
   std::string text;
-  const std::size_t width = check::unit_width(encoding);
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::uint32_t cp = 0xFFFD;
-    if (width == 1) {
-      if (const auto point = check::unicode::next_code_point(bytes, at)) cp = *point;
-    } else {
-      if (bytes.size() - at < width) {
-        at = bytes.size();
-      } else {
-        const auto unit = [&](std::size_t i) {
-          return check::unit_at(reinterpret_cast<const std::byte*>(bytes.data() + i), encoding);
-        };
-        const std::uint32_t u = unit(at);
-        at += width;
-        if (width == 4) {
-          if (check::unicode::is_scalar_value(u)) cp = u;
-        } else if (u < 0xD800 || u > 0xDFFF) {
-          cp = u;
-        } else if (u <= 0xDBFF && bytes.size() - at >= 2) {
-          const std::uint32_t low = unit(at);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-            at += 2;
-          }
-        }
-      }
-    }
+  for (std::size_t at = 0; at < bytes.size();) {
+    const check::text::Character c = check::text::next_character(bytes.substr(at), encoding, true);
+    at += c.bytes;
     std::string one;
-    check::unicode::append_utf8(one, cp);
+    check::unicode::append_utf8(one, c.code_point.value_or(0xFFFD));  // a lone surrogate too
     if (text.size() + one.size() > kTextMost) {
       truncated = true;
       break;
@@ -1468,8 +1431,7 @@ class StreamSink final : public check::LineSink {
       const std::uint64_t head = std::min<std::uint64_t>(event.offset, held_.start() + 4);
       if (head > held_.start() && !held_.peek(held_.start(), head, rows_.mark))
         return held_failed();
-      rows_.mark = mark_at_start(rows_.mark);
-      rows_.encoding = encoding_of_mark(rows_.mark);
+      rows_.mark = mark_at_start(rows_.mark, rows_.encoding);
     }
     if (!held_.take(event.offset, rows_.valid)) return out_failed();
     std::uint64_t value = 0;
@@ -1603,7 +1565,8 @@ void RowsOut::fail(const std::string& why) {
 }
 
 check::ScanSummary RowsOut::scan(const std::string& name, check::ByteSource& source, Report& report,
-                                 const check::Options& options) {
+                                 const check::Options& options, const Settings& file) {
+  file_ = &file;
   check::Options own = options;
   own.progress = [this, &options](std::uint64_t consumed) {
     return failure_.empty() && (!options.progress || options.progress(consumed));
@@ -1613,9 +1576,9 @@ check::ScanSummary RowsOut::scan(const std::string& name, check::ByteSource& sou
   rows.valid = valid_.get();
   rows.invalid = invalid_.get();
   rows.rejects = rejects_.get();
-  rows.quote = settings_.quote.has_value() && !settings_.fixed_width;
-  rows.expectation.fixed_width = settings_.fixed_width;
-  if (settings_.expect_from == ExpectFrom::Given) rows.expectation.expected = settings_.expect;
+  rows.quote = file_->quote.has_value() && !file_->fixed_width;
+  rows.expectation.fixed_width = file_->fixed_width;
+  if (file_->expect_from == ExpectFrom::Given) rows.expectation.expected = file_->expect;
 
   if (name != "-" && source.compression() == nullptr) {
     const int fd = sys::open_read(path_of(name));
@@ -1629,7 +1592,7 @@ check::ScanSummary RowsOut::scan(const std::string& name, check::ByteSource& sou
       sys::close(fd);
     }
   }
-  if (settings_.expect_from == ExpectFrom::Common) {
+  if (file_->expect_from == ExpectFrom::Common) {
     fail("--expect common with --valid, --invalid or --rejects reads the input twice, which " +
          std::string(name == "-" ? "standard input" : "a compressed file") + " cannot be");
     return cancelled({});
@@ -1646,7 +1609,7 @@ check::ScanSummary RowsOut::scan_stream(check::ByteSource& source, Report& repor
   };
   StreamSink sink(report, held, rows, failure_, why);
   const std::u16string_view delimiters =
-      settings_.fixed_width ? std::u16string_view{} : std::u16string_view{settings_.delimiters};
+      file_->fixed_width ? std::u16string_view{} : std::u16string_view{file_->delimiters};
   const check::ScanSummary summary = check::scan(tee, delimiters, sink, options);
   if (!failure_.empty()) return cancelled(summary);
   if (summary.end == check::ScanSummary::End::Input) sink.finish();
@@ -1658,20 +1621,20 @@ check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::By
                                       Report& report, const check::Options& options,
                                       FileRows& rows) {
   const std::u16string_view delimiters =
-      settings_.fixed_width ? std::u16string_view{} : std::u16string_view{settings_.delimiters};
+      file_->fixed_width ? std::u16string_view{} : std::u16string_view{file_->delimiters};
   const std::uint64_t size = source.size();
   // The copy starts with the scan, so the encoding is read from the mark as the scanner will.
   {
     char head[4] = {};
     const std::int64_t got = sys::pread(fd, head, sizeof head, 0);
-    rows.mark = mark_at_start(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0));
-    rows.encoding = encoding_of_mark(rows.mark);
+    rows.mark = mark_at_start(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0),
+                              rows.encoding);
   }
 
   std::optional<check::Opened> again;
   check::ByteSource* reading = &source;
   check::Options own = options;
-  if (settings_.expect_from == ExpectFrom::Common) {
+  if (file_->expect_from == ExpectFrom::Common) {
     // The value is known only at the end: the report reads first, then the lines that differ
     // from its value are found in a second reading, which the copy follows.
     const check::ScanSummary first = check::scan(source, delimiters, report, options);

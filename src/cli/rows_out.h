@@ -32,9 +32,10 @@ class RowsOut {
 
   // Reads one input to its end through report, appending its rows to the OUTs. name is the
   // input as given ("-": standard input). A write or copy failure stops the scan (Cancelled)
-  // and sets failure().
+  // and sets failure(). file: the settings this input is checked with (the dialect found, with
+  // --delimiter auto), which the rows are told apart by.
   check::ScanSummary scan(const std::string& name, check::ByteSource& source, Report& report,
-                          const check::Options& options);
+                          const check::Options& options, const Settings& file);
 
   // Why the OUTs cannot be written, for standard error; empty while all is well.
   const std::string& failure() const { return failure_; }
@@ -58,6 +59,7 @@ class RowsOut {
   void fail(const std::string& why);
 
   const Settings& settings_;
+  const Settings* file_ = &settings_;  // the input being scanned
   std::unique_ptr<OutFile> valid_, invalid_, rejects_;
   std::string failure_;
 };

@@ -149,6 +149,11 @@ Sniffing sniff_input(const Input& input, const Settings& settings, bool named) {
       out.kind = check::Kind::FirstLineNoDelimiter;
       message = kNoTable;
       break;
+    case Sniffed::Verdict::Binary:
+      out.kind = check::Kind::FirstLineNoDelimiter;
+      message = std::string("binary data, no text") +
+                (sniffed.binary_format ? std::string(" (") + sniffed.binary_format + ")" : "");
+      break;
     case Sniffed::Verdict::Unreadable:
       out.kind = sniffed.failure.kind;
       message = check::message(sniffed.failure);
@@ -159,6 +164,7 @@ Sniffing sniff_input(const Input& input, const Settings& settings, bool named) {
     j["file"] = input.name;
     j["outcome"] = found(sniffed)                                 ? "found"
                    : sniffed.verdict == Sniffed::Verdict::NoTable ? "no-table"
+                   : sniffed.verdict == Sniffed::Verdict::Binary  ? "binary"
                                                                   : outcome_word(out.kind);
     j["message"] = message;
     dialect_keys(j, sniffed.dialect, found(sniffed), sniffed.confidence);

@@ -986,6 +986,9 @@ TEST(Differential, TextFindingsAreTheModelsOnEveryTier) {
           << test::name(form) << ", " << bytes.size() << " bytes";
     }
   }
-  // The files hold every finding.
-  for (const std::uint64_t count : seen) EXPECT_GT(count, 0u);
+  // The files hold every finding but a mark against a declared encoding, which they declare none.
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (i == static_cast<std::size_t>(check::TextFinding::MarkMismatch)) continue;
+    EXPECT_GT(seen[i], 0u) << i;
+  }
 }

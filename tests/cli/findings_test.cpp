@@ -83,6 +83,11 @@ TEST_F(Command, EachFindingIsNamedCountedAndPlaced) {
        "a,b\r\nc,d\r\ne,f\ng,h\r\n",
        "FILE:3: warning: first line ending in LF where most end in CR LF (1 LF, 3 CR LF) "
        "[mixed-breaks]\n"},
+      {"a header whose escaped quote leaves a delimiter inside its first name",
+       {"--csv", "--escape", "\\", "--header"},
+       "\"a\\\",b\",c\n1,2\n3,4,5\n",
+       "FILE:3:1: error: record with 3 fields, expected 2; it goes past the last column, 'c' "
+       "[ragged]\n"},
       {"empty and repeated column names",
        {"--header"},
        "id,,id\n1,2,3\n",

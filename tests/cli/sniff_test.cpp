@@ -12,10 +12,16 @@ using command_test::Result;
 namespace {
 
 const char* kSemicolons = "name;price;qty\r\napple;1,50;3\r\npear;2,25;10\r\nplum;0,99;7\r\n";
+// Lines cut by commas into as many fields as they happen to hold: no dialect.
+const char* kFreeText =
+    "It was a bright cold day in April, and the clocks were striking thirteen.\nWinston Smith, his "
+    "chin nuzzled into his breast in an effort to escape the vile wind, slipped quickly\nthrough "
+    "the glass doors of Victory Mansions\n";
 
 TEST_F(Command, SniffPrintsEachFilesDialectAndExitsWithTheWorst) {
   const std::string semi = file("semi.csv", kSemicolons);
-  const std::string column = file("column.txt", "alice\nbob\ncarol\n");
+  const std::string column = file("column.txt", kFreeText);
+  const std::string single = file("single.txt", "alice\nbob\ncarol\n");
   const std::string missing = (dir_ / "missing.csv").string();
 
   Result r = run({"--sniff", semi});
@@ -28,6 +34,13 @@ TEST_F(Command, SniffPrintsEachFilesDialectAndExitsWithTheWorst) {
   r = run({"--sniff", column});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "no consistent table: a single column or free text\n");
+
+  // A single column is a table as every loader reads it.
+  r = run({"--sniff", single});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "delimiter ',', quote '\"', escape none, line break LF, encoding UTF-8, header no, "
+            "skip 0, fields 1, confidence 1.00\n");
 
   r = run({"--sniff", semi, column});
   EXPECT_EQ(r.status, 1);
@@ -50,7 +63,7 @@ TEST_F(Command, SniffJsonHasTheDialectsKeys) {
   const std::string escaped = file("e.csv",
                                    "1,\"say \\\"hi\\\", then go\",2\n2,\"plain\",3\n"
                                    "3,\"a \\\"b\\\", c\",4\n");
-  const std::string column = file("column.txt", "12:30\n13:45\n");
+  const std::string column = file("column.txt", kFreeText);
   const Result r = run({"--sniff", "--json", quoted_file, escaped, column});
   EXPECT_EQ(r.status, 1);
   const std::string parsed = parsed_json();

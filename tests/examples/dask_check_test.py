@@ -111,6 +111,20 @@ def main():
         compare("the cluster's table is the local run's JSON Lines, row for row", table, objects)
         expect("a missing file exits 2, as ordano-check does", status == 2, stderr)
 
+        # Rows out from shares would each be put in place over one target: refused before any
+        # task runs, and the target left as it was.
+        target = os.path.join(folder, "good.csv")
+        with open(target, "w") as f:
+            f.write("kept\n")
+        for option in ("--valid", "--invalid", "--rejects", "--valid=" + target):
+            given = [option] if "=" in option else [option, target]
+            status, table, stderr = run_example(folder, names[:3], "--local", "1", "--share", "1",
+                                                "--", "--csv", *given)
+            expect(f"{option} is refused with its reason",
+                   status == 2 and "same file" in stderr and not table, stderr)
+            with open(target) as f:
+                expect(f"{option} leaves its target as it was", f.read() == "kept\n")
+
         from distributed import LocalCluster
 
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,

@@ -73,7 +73,10 @@ class InOrder {
     if (options.quote && !delimiters.empty()) {
       scanner_.quote(*options.quote);
       if (options.escape) scanner_.escape(*options.escape);
+      if (options.skip_initial_space) scanner_.skip_initial_space();
     }
+    if (options.comment) scanner_.comment(*options.comment);
+    if (options.encoding) scanner_.declare(*options.encoding);
     scanner_.skip_lines(options.skip_lines);
   }
 
@@ -89,6 +92,7 @@ class InOrder {
       if (scanner_.escaping()) escape = scanner_.escape_unit();
       parts_.emplace(source_, delimiters_, sink_, tier_, block_size_, progress_, quote,
                      options_.shared_threads, escape);
+      parts_->rules(scanner_.rules());
       if (parts_->split(consumed_, reported_, detail::part_threads(options_),
                         scanner_.encoding())) {
         first = read_own(parts_->first_start() - consumed_, false);

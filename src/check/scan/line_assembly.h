@@ -27,6 +27,8 @@ struct OpenLine {
   // The unit before, of which a pair delimiter may be the high half; a break is no half. Only
   // the UTF-16 kernel needs it kept: in UTF-8 and UTF-32 both halves come from one character.
   char16_t previous = 0;
+  // It began with the comment unit (Options::comment): the rest of it is passed over.
+  bool comment = false;
 };
 
 // The quoted-field mode, read as the loaders read it: a quote opens a quoted field only where a
@@ -53,6 +55,15 @@ struct QuoteState {
   // Outside quotes: the field so far is empty or only spaces and tabs (it starts after a break
   // or a delimiter, not after a closing quote). A quote after such spaces is literal.
   bool blank = true;
+  // Spaces where a field starts are no part of it (Options::skip_initial_space): a quote after
+  // them opens the field.
+  bool skip_space = false;
+};
+
+// Lines that are comments (Options::comment): those whose first unit is this one.
+struct CommentRule {
+  bool on = false;
+  char16_t unit = 0;
 };
 
 // The first bytes of the line being read, for a sink that wants them (LineSink::wants_heads).
@@ -154,6 +165,24 @@ class LineAssembler {
     quote.escapes = true;
     quote.escape = unit;
   }
+  // Spaces that start a field are passed over (Options::skip_initial_space), after set_quote.
+  void set_skip_space() { quote.skip_space = quote.on; }
+  // Comment lines (Options::comment). A break cannot start one.
+  void set_comment(char16_t unit) {
+    if (unit == u'\n' || unit == u'\r') return;
+    comment_ = {true, unit};
+  }
+  bool comments() const { return comment_.on; }
+  char16_t comment_unit() const { return comment_.unit; }
+  // Whether u is taken as part of a comment line: its first unit, or any after it. Not within
+  // a record, so a quoted field's line that starts with it is data.
+  bool comment_unit(char16_t u) {
+    if (open.comment) return true;
+    if (u != comment_.unit || open.units != 0 || quote.inside) return false;
+    open.comment = true;
+    quote.may_open = false;
+    return true;
+  }
   // An escaped line break: the physical line ends, the record goes on.
   void escaped_break(std::uint64_t next) {
     ++number_;
@@ -248,6 +277,8 @@ class LineAssembler {
       ++records_;
       first_line_ = number_ + 1;
       alike_lines_.non_empty += open.units != 0 ? 1 : 0;
+      if (open.comment) [[unlikely]]
+        ++alike_lines_.comments;
       // Nothing after the last break is no line of any break.
       if (open.units != 0 || ending != Break::None)
         ++alike_lines_.breaks[static_cast<std::size_t>(ending)];
@@ -354,6 +385,7 @@ class LineAssembler {
     open.units = 0;
     open.delimiters = 0;
     open.start = next;
+    open.comment = false;
     head_.next_line();
   }
   void give(Break ending, std::uint64_t end, std::uint64_t next, bool complete,
@@ -371,6 +403,7 @@ class LineAssembler {
         complete};
     if (quote.on) event.record = ++records_;
     event.open_quote = open_quote;
+    event.comment = open.comment;
     event.next = next;
     sink_.line(event);
     if (ask_again_) ask_shape();
@@ -400,6 +433,7 @@ class LineAssembler {
   AlikeLines alike_lines_;
   std::uint64_t skip_ = 0;  // lines still to pass over
   QuoteState skipped_quote_;
+  CommentRule comment_;
 };
 
 }  // namespace check::detail

@@ -30,6 +30,7 @@ class LaterLines final : public LineSink {
   void alike(const AlikeLines& lines) override {
     heard_alike_ = true;
     alike_.non_empty += lines.non_empty;
+    alike_.comments += lines.comments;
     for (std::size_t i = 0; i < alike_.breaks.size(); ++i) alike_.breaks[i] += lines.breaks[i];
   }
 

@@ -51,6 +51,8 @@ class PartReader {
   // holding; `own` is how far its source stands on the scale of progress) and starts the
   // threads. False when no part is to be had: the caller reads on alone.
   bool split(std::uint64_t from, std::uint64_t own, unsigned threads, Encoding encoding);
+  // The caller's scanner's other rules (Scanner::rules), before split.
+  void rules(const LineRules& rules) { rules_ = rules; }
   // Where the first part begins, which is where the caller's own reading ends.
   std::uint64_t first_start() const;
   // The caller's own reading goes on over the part that starts at `at` (it stands within a
@@ -85,6 +87,7 @@ class PartReader {
   void start_quotes(Scanner& scanner) const {
     if (quote_) scanner.quote(*quote_);
     if (quote_ && escape_) scanner.escape(*escape_);
+    scanner.rules(rules_);
   }
   std::uint64_t taken() const;
 
@@ -96,6 +99,7 @@ class PartReader {
   Progress& progress_;
   std::optional<char16_t> quote_;
   std::optional<char16_t> escape_;
+  LineRules rules_;
   SharedThreads* shared_;       // when set, its idle threads read parts, not workers_
   SharedThreads::Offer offer_;  // the parts, as offered there
   std::uint64_t own_ = 0;       // the caller's own bytes, as last reported

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "code_pages.h"
 #include "unicode.h"
 
 namespace check::detail {
@@ -109,6 +110,7 @@ void Scanner::plan_kernels(std::optional<char16_t> quote) {
   plan_ = VectorPlan(delimiters_, quote);
   const Kernels& all = kernels(tier_);
   kernels_ = {};
+  if (byte_wise_only_) return;
   if (plan_.utf8) kernels_.utf8 = all.utf8;
   if (plan_.utf16) {
     kernels_.utf16le = all.utf16le;
@@ -145,6 +147,32 @@ void Scanner::escape(char16_t unit) {
   if (unicode::is_surrogate(unit) || unit == 0xFFFD) kernels_.utf32le = kernels_.utf32be = nullptr;
 }
 
+void Scanner::skip_initial_space() {
+  lines_.set_skip_space();
+  if (!lines_.quote.skip_space) return;
+  byte_wise_only_ = true;
+  kernels_ = {};
+}
+
+void Scanner::rules(const LineRules& rules) {
+  if (rules.skip_initial_space) skip_initial_space();
+  if (rules.comment) comment(*rules.comment);
+}
+
+LineRules Scanner::rules() const {
+  LineRules rules;
+  rules.skip_initial_space = lines_.quote.skip_space;
+  if (lines_.comments()) rules.comment = lines_.comment_unit();
+  return rules;
+}
+
+void Scanner::comment(char16_t unit) {
+  lines_.set_comment(unit);
+  if (!lines_.comments()) return;
+  byte_wise_only_ = true;
+  kernels_ = {};
+}
+
 namespace {
 
 bool starts_with(const ByteOrderMark& mark, const std::uint8_t* bytes, std::size_t size) {
@@ -167,9 +195,25 @@ bool Scanner::decide_encoding(bool at_end) {
       break;
     }
   }
+  // A declared encoding passes over its own mark only (FF FE is UTF-16LE's even before 00 00);
+  // another one is text in it, and a finding.
+  bool contradicts = false;
+  if (declared_ != Encoding::Unknown && declared_ != encoding_) {
+    contradicts = mark_skipped_ != 0;
+    mark_skipped_ = 0;
+    for (const ByteOrderMark& mark : kByteOrderMarks) {
+      if (mark.encoding == declared_ && mark.size <= mark_size_ &&
+          starts_with(mark, mark_.data(), mark_size_)) {
+        mark_skipped_ = mark.size;
+        contradicts = false;
+      }
+    }
+    encoding_ = declared_;
+  }
   lines_.open.start = mark_skipped_;
   lines_.number_after(0, mark_skipped_);
   lines_.set_unit_bytes(unit_width(encoding_));
+  if (contradicts && lines_.findings() != nullptr) lines_.note(TextFinding::MarkMismatch, 0, false);
   // The first bytes were kept aside; they are the input from offset 0.
   decode_range(mark_.data() + mark_skipped_, mark_.data() + mark_size_, mark_skipped_);
   return true;
@@ -241,9 +285,10 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
     case Encoding::Utf32BE:
       scan = kernels_.utf32be;
       break;
-    case Encoding::Unknown:
+    default:
       break;
   }
+  if (single_byte(encoding_)) return single_bytes(p, end);
   if (lines_.skipping()) scan = nullptr;  // plain lines, whatever the quote: a few at the start
   const auto byte_wise = [this, &p, end](bool to_boundary) {
     return encoding_ == Encoding::Utf8 ? utf8_bytes(p, end, to_boundary)
@@ -395,26 +440,18 @@ bool Scanner::wide_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool t
   return true;
 }
 
-}  // namespace check::detail
-
-namespace check {
-
-const char* encoding_name(Encoding encoding) {
-  switch (encoding) {
-    case Encoding::Utf8:
-      return "UTF-8";
-    case Encoding::Utf16LE:
-      return "UTF-16LE";
-    case Encoding::Utf16BE:
-      return "UTF-16BE";
-    case Encoding::Utf32LE:
-      return "UTF-32LE";
-    case Encoding::Utf32BE:
-      return "UTF-32BE";
-    case Encoding::Unknown:
-      break;
+// A single-byte code page: each byte one character, one unit; a byte the page leaves undefined
+// is ill-formed. No kernel reads these: a declared page is a file's own, not the common case.
+bool Scanner::single_bytes(const std::uint8_t*& p, const std::uint8_t* end) {
+  const CodePage& page = code_page(encoding_);
+  for (; p < end; ++p) {
+    const std::uint8_t b = *p;
+    const char16_t u = b < 0x80 ? char16_t{b} : page[b - 0x80u];
+    const std::uint64_t offset = at(p);
+    if (!(u == 0xFFFD ? replacement(offset, offset + 1) : unit(u, offset, offset + 1)))
+      return false;
   }
-  return "";
+  return true;
 }
 
-}  // namespace check
+}  // namespace check::detail

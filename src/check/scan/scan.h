@@ -88,6 +88,13 @@ struct VectorPlan {
   bool utf16_run = false;
 };
 
+// The rules beyond delimiters and quotes that only the byte-wise decoder reads, as a part reader
+// hands them on to its parts' scanners.
+struct LineRules {
+  std::optional<char16_t> comment;
+  bool skip_initial_space = false;
+};
+
 // One UTF-16 unit from the byte-wise decoder.
 inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next,
                                 const DelimiterSet& delimiter_set) {
@@ -119,6 +126,9 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
     open.cr_at = at;
     return true;
   }
+  if (comment_.on) [[unlikely]] {
+    if (comment_unit(u)) return true;
+  }
   ++open.units;
   if (quote.escapes && u == quote.escape) [[unlikely]] {
     if (after_close && quote.findings) note(TextFinding::TextAfterQuote, at, true);
@@ -148,7 +158,11 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
   std::uint64_t found = delimiter_set.contains(u) ? 1 : 0;
   if (delimiter_set.has_pairs() && delimiter_set.pair(before, u)) ++found;
   open.delimiters += found;
-  quote.may_open = found != 0;
+  // A space where a field starts leaves it starting there, when spaces are passed over.
+  const bool skipped =
+      quote.skip_space && found == 0 && u == u' ' && quote.may_open && !after_close;
+  if (!skipped) [[likely]]
+    quote.may_open = found != 0;
   if (quote.findings) [[unlikely]] {
     if (after_close && found == 0) note(TextFinding::TextAfterQuote, at, true);
     quote.blank = found != 0 || (quote.blank && (u == u' ' || u == u'\t'));
@@ -220,6 +234,15 @@ class Scanner {
   void quote(char16_t unit);
   // Its escape (Options::escape), after quote().
   void escape(char16_t unit);
+  // Options::skip_initial_space and Options::comment, after quote() and escape(). Only the
+  // byte-wise decoder reads them: the kernels then take no blocks.
+  void skip_initial_space();
+  void comment(char16_t unit);
+  void rules(const LineRules& rules);
+  LineRules rules() const;
+  // The encoding declared (Options::encoding), before the first feed: the byte-order mark no
+  // longer decides it.
+  void declare(Encoding encoding) { declared_ = encoding; }
   // The lines to pass over (Options::skip_lines), after quote() and escape(); the byte-wise
   // decoder reads them.
   void skip_lines(std::uint64_t n) { lines_.skip(n); }
@@ -235,6 +258,8 @@ class Scanner {
     lines_.set_unit_bytes(unit_width(encoding));
   }
   bool quoting() const { return lines_.quote.on; }
+  bool skipping_space() const { return lines_.quote.skip_space; }
+  bool commenting() const { return lines_.comments(); }
   bool escaping() const { return lines_.quote.escapes; }
   char16_t quote_unit() const { return lines_.quote.unit; }
   char16_t escape_unit() const { return lines_.quote.escape; }
@@ -257,6 +282,7 @@ class Scanner {
   bool utf8_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool to_boundary);
   bool utf8_first(std::uint8_t b);
   bool wide_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool to_boundary);
+  bool single_bytes(const std::uint8_t*& p, const std::uint8_t* end);
   bool code_point(std::uint32_t cp, std::uint64_t at, std::uint64_t next);
   bool done() const { return sink_.done(); }
   std::uint64_t at(const std::uint8_t* p) const {
@@ -287,6 +313,8 @@ class Scanner {
   LineAssembler lines_;
   Kernels kernels_;
   Encoding encoding_ = Encoding::Unknown;
+  Encoding declared_ = Encoding::Unknown;
+  bool byte_wise_only_ = false;         // a rule the kernels do not know is on
   std::array<std::uint8_t, 4> mark_{};  // the first bytes, until the byte-order mark is known
   std::size_t mark_size_ = 0;
   std::size_t mark_skipped_ = 0;
