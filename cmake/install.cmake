@@ -2,6 +2,8 @@
 # menu entry, its icon in the hicolor theme, the AppStream entry, the manual pages and, in the
 # package's documentation folder, the copyright and the changelog.
 include(GNUInstallDirs)
+# The programs' package; the Python module installs as a component of its own (src/python).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME ordano)
 
 set(ORDANO_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
 set(ORDANO_STAGING_DIR "${PROJECT_BINARY_DIR}/packaging")
@@ -82,5 +84,9 @@ configure_file("${ORDANO_PACKAGING_DIR}/copyright.in" "${ORDANO_STAGING_DIR}/cop
 ordano_configure_compressed("${ORDANO_PACKAGING_DIR}/changelog.in" changelog)
 install(FILES "${ORDANO_STAGING_DIR}/copyright" "${ORDANO_STAGING_DIR}/changelog.gz"
         DESTINATION "${ORDANO_DOC_DIR}")
+if(TARGET _ordano)
+  install(FILES "${ORDANO_STAGING_DIR}/copyright" "${ORDANO_STAGING_DIR}/changelog.gz"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/python3-ordano" COMPONENT python)
+endif()
 
 add_custom_target(ordano_compressed_docs ALL DEPENDS ${ordano_compressed})

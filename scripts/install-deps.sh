@@ -20,6 +20,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev pre-commit
   python3
   python3-distributed python3-pandas
+  python3-dev pybind11-dev python3-pytest python3-setuptools python3-pip python3-venv
   # Tables that Debian packages ship, which the sniffer's tests read where they are installed.
   distro-info-data tzdata ieee-data unicode-data python3-sklearn python3-statsmodels
   "$@"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the install rules and the Debian package for real: stages an install and compares it
-# with the expected file list, validates the menu entry and the manual page, builds the .deb,
-# installs it with apt-get, runs the installed command and removes the package again (also
-# when a check fails). Needs root or sudo, because it installs the package on this machine.
+# with the expected file list, validates the menu entry and the manual page, builds the .deb
+# (and python3-ordano's beside it when the build has the Python module), installs them with
+# apt-get, runs the installed command, imports the installed module with /usr/bin/python3 and
+# removes the packages again (also when a check fails). Needs root or sudo, because it installs the package on this machine.
 # Usage: scripts/test-package.sh [build-dir]   (default: build/; configured here if it is empty)
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,18 +36,30 @@ case $(sed -n 's/^ORDANO_BUILD_GUI:BOOL=//p' "$build/CMakeCache.txt") in
   ON | TRUE | YES | 1) gui=1 ;;
   *) gui=0 ;;
 esac
+# The module's file name, when the build has it.
+python_module=$(cd "$build/python/ordano" 2>/dev/null && ls _ordano.*.so 2>/dev/null | head -n 1)
 
 work=$(mktemp -d)
 stage=$work/stage
 out=$build/packages
 deb=$out/ordano_${version}_${arch}.deb
+pydeb=$out/python3-ordano_${version}_${arch}.deb
+debs=("$deb")
+names=(ordano)
+if [ -n "$python_module" ]; then
+  debs+=("$pydeb")
+  names+=(python3-ordano)
+fi
 installed_here=0
 
 cleanup() {
-  if [ "$installed_here" = 1 ] && dpkg-query -W -f='${Status}' ordano 2>/dev/null | grep -q installed; then
-    echo "removing ordano again after a failed run"
-    "${apt[@]}" remove -y -q ordano >/dev/null 2>&1
-  fi
+  local name
+  for name in "${names[@]}"; do
+    if [ "$installed_here" = 1 ] && dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q installed; then
+      echo "removing $name again after a failed run"
+      "${apt[@]}" remove -y -q "$name" >/dev/null 2>&1
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -70,7 +83,8 @@ check() {
 
 staging_install() {
   cmake -DBUILD_DIR="$build" -DSOURCE_DIR="$here" -DGUI="$gui" -DSTAGE="$stage" \
-    -DVERSION="$version" -DAPPSTREAM_ID="$appstream_id" -P "$here/tests/package/check_staging.cmake"
+    -DVERSION="$version" -DAPPSTREAM_ID="$appstream_id" -DPYTHON_MODULE="$python_module" \
+    -P "$here/tests/package/check_staging.cmake"
 }
 
 desktop_entry() {
@@ -111,16 +125,19 @@ appstream_entry() {
 # Any error or warning fails; lintian's informational notes and overrides do not.
 lintian_clean() {
   local report status
-  report=$(lintian --fail-on error,warning --display-info "$deb" 2>&1)
+  report=$(lintian --fail-on error,warning --display-info "${debs[@]}" 2>&1)
   status=$?
   echo "$report"
   [ "$status" = 0 ] && ! grep -Eq '^[EW]: ' <<<"$report"
 }
 
 build_deb() {
-  rm -f "$out"/ordano_*.deb
+  rm -f "$out"/ordano_*.deb "$out"/python3-ordano_*.deb
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" || return 1
-  [ -f "$deb" ] || { echo "no $deb"; ls "$out"; return 1; }
+  local d
+  for d in "${debs[@]}"; do
+    [ -f "$d" ] || { echo "no $d"; ls "$out"; return 1; }
+  done
 }
 
 deb_fields() {
@@ -139,29 +156,63 @@ deb_fields() {
   if [ "$gui" = 1 ]; then
     grep -q 'libwxgtk3\.2' <<<"$depends" || { echo "Depends lacks the wxWidgets GTK runtime: $depends"; bad=1; }
   fi
+  if [ -n "$python_module" ]; then
+    dpkg-deb -I "$pydeb"
+    for field in Package=python3-ordano "Version=$version" "Architecture=$arch" Section=python; do
+      value=$(dpkg-deb -f "$pydeb" "${field%%=*}")
+      [ "$value" = "${field#*=}" ] || { echo "python3-ordano: ${field%%=*} is '$value', not '${field#*=}'"; bad=1; }
+    done
+    # The Python version the module was built for, and no toolkit.
+    depends=$(dpkg-deb -f "$pydeb" Depends)
+    grep -Eq 'python3 \(>= 3\.[0-9]+~\), python3 \(<< 3\.[0-9]+\)' <<<"$depends" || { echo "python3-ordano Depends lacks its python3 range: $depends"; bad=1; }
+    if grep -q wx <<<"$depends"; then echo "python3-ordano depends on the toolkit: $depends"; bad=1; fi
+  fi
   return $bad
 }
 
 deb_contents() {
   local files staged owners
-  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort)
+  files=$(for d in "${debs[@]}"; do dpkg-deb -c "$d"; done | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort)
   staged=$(cd "$stage" && find . -type f | sed 's|^\./||' | sort)
   if [ "$files" != "$staged" ]; then
     diff <(echo "$staged") <(echo "$files") | sed 's/^</only staged:/; s/^>/only in .deb:/'
     return 1
   fi
-  owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
+  owners=$(for d in "${debs[@]}"; do dpkg-deb -c "$d"; done | awk '{print $2}' | sort -u)
   [ "$owners" = root/root ] || { echo "owners in the package: $owners"; return 1; }
 }
 
 apt_install() {
-  if dpkg-query -W -f='${Status}' ordano 2>/dev/null | grep -q installed; then
-    echo "ordano was installed before this run; removing it first"
-    "${apt[@]}" remove -y -q ordano || return 1
-  fi
+  local name
+  for name in "${names[@]}"; do
+    if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q installed; then
+      echo "$name was installed before this run; removing it first"
+      "${apt[@]}" remove -y -q "$name" || return 1
+    fi
+  done
   installed_here=1
-  "${apt[@]}" install -y -q "$deb" || return 1
-  dpkg-query -W -f='${Status} ${Version}\n' ordano | grep -qx "install ok installed $version"
+  "${apt[@]}" install -y -q "${debs[@]}" || return 1
+  for name in "${names[@]}"; do
+    dpkg-query -W -f='${Status} ${Version}\n' "$name" | grep -qx "install ok installed $version" || return 1
+  done
+}
+
+# The system's Python imports the installed module, from a folder without a checkout, and it
+# answers as the installed command does.
+installed_module() {
+  local printed
+  printf 'a,b\nc\n' >"$work/differs.csv"
+  printed=$(cd / && /usr/bin/python3 -I -c '
+import json, subprocess, sys, ordano
+print(ordano.__file__)
+got = ordano.check(sys.argv[1]).to_dict()
+want = json.loads(subprocess.run(["/usr/bin/ordano-check", "--json", sys.argv[1]],
+                                 capture_output=True).stdout)
+print(got)
+sys.exit(0 if got == want and got["outcome"] == "line-differs" else 1)
+' "$work/differs.csv") || { echo "$printed"; return 1; }
+  echo "$printed"
+  grep -qx /usr/lib/python3/dist-packages/ordano/__init__.py <<<"$printed" || { echo "imported from elsewhere"; return 1; }
 }
 
 installed_command() {
@@ -179,15 +230,30 @@ installed_command() {
 }
 
 apt_remove() {
-  local listed left=0 f
-  "${apt[@]}" remove -y -q ordano || return 1
-  listed=$(dpkg -L ordano 2>/dev/null)
-  if [ -n "$listed" ]; then echo "dpkg -L ordano still lists:"; echo "$listed"; return 1; fi
+  local listed left=0 f name
+  "${apt[@]}" remove -y -q "${names[@]}" || return 1
+  for name in "${names[@]}"; do
+    listed=$(dpkg -L "$name" 2>/dev/null)
+    if [ -n "$listed" ]; then echo "dpkg -L $name still lists:"; echo "$listed"; return 1; fi
+  done
   for f in $(cd "$stage" && find . -type f | sed 's|^\.||'); do
     if [ -e "$f" ]; then echo "left behind: $f"; left=1; fi
   done
   [ $left = 0 ] && installed_here=0
   return $left
+}
+
+# pip builds the module from a copy of the checkout with Debian's build tools, into a virtual
+# environment that sees the system's packages (setuptools), with no index to download from.
+pip_install() {
+  local copy=$work/checkout venv=$work/venv
+  git -C "$here" ls-files -z | (mkdir -p "$copy" && cd "$here" && xargs -0 cp --parents -t "$copy") || return 1
+  /usr/bin/python3 -m venv --system-site-packages "$venv" || return 1
+  CMAKE_BUILD_PARALLEL_LEVEL=2 "$venv/bin/pip" install -q --no-build-isolation --no-index "$copy" || return 1
+  (cd / && "$venv/bin/python" -I -c '
+import sys, ordano
+print(ordano.__file__)
+sys.exit(0 if ordano.check(b"a,b\n1\n").outcome == "line-differs" else 1)') || return 1
 }
 
 windows_zip() {
@@ -221,16 +287,22 @@ check "man --warnings renders the manual pages cleanly" manual_page
 if [ "$gui" = 1 ]; then
   check "appstreamcli validate-tree accepts the staged AppStream entry" appstream_entry
 fi
-check "cpack builds $(basename "$deb")" build_deb
+check "cpack builds $(for d in "${debs[@]}"; do basename "$d"; done | paste -sd' ')" build_deb
 if [ -f "$deb" ]; then
   check "package fields (version, section, maintainer, shlibdeps)" deb_fields
   check "lintian reports no error and no warning" lintian_clean
   check "package contents equal the staging install" deb_contents
-  check "apt-get install ./$(basename "$deb")" apt_install
+  check "apt-get install $(for d in "${debs[@]}"; do echo "./$(basename "$d")"; done | paste -sd' ')" apt_install
   if [ "$installed_here" = 1 ]; then
     check "installed /usr/bin/ordano-check runs and prints $version" installed_command
-    check "apt-get remove ordano leaves nothing (dpkg -L empty)" apt_remove
+    if [ -n "$python_module" ]; then
+      check "/usr/bin/python3 imports the installed ordano and it answers as the command" installed_module
+    fi
+    check "apt-get remove ${names[*]} leaves nothing (dpkg -L empty)" apt_remove
   fi
+fi
+if [ -n "$python_module" ]; then
+  check "pip install --no-build-isolation . builds and imports the module" pip_install
 fi
 check "packaging/zip-windows.sh writes the Windows zip" windows_zip
 

@@ -114,6 +114,7 @@ class FixedWidthCheck final : public LineSink {
 // have more than one.
 class DelimitedCheck final : public LineSink {
  public:
+  explicit DelimitedCheck(bool single_column) : single_column_(single_column) {}
   void line(const LineEvent& event) override {
     if (event.open_quote != 0) {  // a record that never ends has no field count to compare
       decided_ = Kind::UnclosedQuote;
@@ -124,7 +125,7 @@ class DelimitedCheck final : public LineSink {
     const std::uint64_t fields = event.delimiters + 1;
     if (reference_ == 0) {
       reference_ = fields;
-      if (fields <= 1) decided_ = Kind::FirstLineNoDelimiter;
+      if (fields <= 1 && !single_column_) decided_ = Kind::FirstLineNoDelimiter;
     } else if (fields != reference_) {
       decided_ = Kind::DelimitedMismatch;
       number_ = event.number;
@@ -148,14 +149,16 @@ class DelimitedCheck final : public LineSink {
   Outcome outcome() const { return {decided_, number_, {}}; }
 
  private:
+  bool single_column_ = false;
   std::uint64_t reference_ = 0;  // field count of the first non-empty line
   std::uint64_t number_ = 0;
   Kind decided_ = Kind::DelimitedOk;
 };
 
-template <typename Check>
-Outcome run_check(ByteSource& source, std::u16string_view delimiters, const Options& options) {
-  Check check;
+template <typename Check, typename... Args>
+Outcome run_check(ByteSource& source, std::u16string_view delimiters, const Options& options,
+                  Args... args) {
+  Check check(args...);
   const ScanSummary summary = scan(source, delimiters, check, options);
   switch (summary.end) {
     case ScanSummary::End::ReadError:
@@ -176,7 +179,7 @@ Outcome check_fixed_width(ByteSource& source, const Options& options) {
 Outcome check_delimited(ByteSource& source, std::u16string_view delimiters,
                         const Options& options) {
   if (delimiters.empty()) return {Kind::NoDelimiter, 0, {}};
-  return run_check<DelimitedCheck>(source, delimiters, options);
+  return run_check<DelimitedCheck>(source, delimiters, options, options.single_column);
 }
 
 Opened open_path(const std::filesystem::path& path, const OpenOptions& options) {

@@ -238,6 +238,9 @@ struct Options {
   // one's own mark is passed over, any other is text and TextFinding::MarkMismatch. None: the
   // mark decides, and without one UTF-8.
   std::optional<Encoding> encoding;
+  // The delimited check of a table of one column (the dialect the sniffer finds for one): a
+  // first line without a delimiter is the reference like any other, and a line with one differs.
+  bool single_column = false;
   // A plain file with at least this much left once the first line is known is read in parts
   // side by side, each on a thread of its own, when the sink allows it (LineShape::decisive).
   // Every answer, number and message is the one reading in order gives.

@@ -652,6 +652,66 @@ TEST(Sniff, GivesTheChoiceAndTheRunnerUpOneScale) {
   EXPECT_DOUBLE_EQ(tie.runner_up_score, tie.confidence);
 }
 
+// The sniffer reads a table by the engine's field rule: where it finds every record of the
+// table alike, the check with the dialect found (its quote, escape, lines above, comments and
+// spaces after delimiters) finds no line that differs, and where it does not, the check does.
+TEST(Sniff, ReadsRecordsAsTheCheckWithTheDialectFoundDoes) {
+  std::vector<Case> corpus = generated_cases();
+  for (auto& c : written_cases()) corpus.push_back(c);
+  for (auto& c : failure_cases()) corpus.push_back(c);
+  std::size_t compared = 0;
+  for (const Case& c : corpus) {
+    const Sniffed s = sniffed(c.bytes);
+    const check::Dialect& d = s.dialect;
+    if (s.verdict != Sniffed::Verdict::Found || d.fields < 2 || d.ragged_header) continue;
+    check::Options options;
+    if (d.quote) options.quote = static_cast<char16_t>(*d.quote);
+    if (d.escape) options.escape = static_cast<char16_t>(*d.escape);
+    if (d.comment) options.comment = static_cast<char16_t>(*d.comment);
+    options.skip_initial_space = d.skip_initial_space && d.quote.has_value();
+    options.skip_lines = d.skip;
+    test::MemorySource source(c.bytes);
+    const std::u16string delimiter(1, static_cast<char16_t>(d.delimiter));
+    const check::Outcome outcome = check::check(source, check::Mode::Delimited, delimiter, options);
+    ++compared;
+    if (d.consistency >= 1) {
+      EXPECT_EQ(outcome.kind, check::Kind::DelimitedOk) << c.name;
+    } else {
+      EXPECT_NE(outcome.kind, check::Kind::DelimitedOk) << c.name;
+    }
+  }
+  EXPECT_GT(compared, corpus.size() / 2);
+}
+
+// A single column is checked as one: every line without a delimiter, in order and in parts.
+TEST(Sniff, ASingleColumnIsCheckedAsOne) {
+  check::Options options;
+  options.single_column = true;
+  std::string column;
+  // Appended, not joined with +, which GCC 12 warns about wrongly (-Wrestrict).
+  for (int i = 0; i < 200000; ++i) column.append("value-").append(std::to_string(i)).append("\n");
+  std::string differs = column;
+  differs[differs.size() - 20] = ',';  // in the last line but one
+  const Sniffed s = sniffed(column.substr(0, 4096));
+  ASSERT_EQ(s.verdict, Sniffed::Verdict::Found);
+  EXPECT_EQ(s.dialect.fields, 1u);
+  for (const unsigned parts : {1u, 4u}) {
+    options.parts = parts;
+    options.parts_from = 1 << 16;
+    test::MemorySource clean(column);
+    EXPECT_EQ(check::check(clean, check::Mode::Delimited, u",", options).kind,
+              check::Kind::DelimitedOk);
+    test::MemorySource other(differs);
+    const check::Outcome outcome = check::check(other, check::Mode::Delimited, u",", options);
+    EXPECT_EQ(outcome.kind, check::Kind::DelimitedMismatch);
+    EXPECT_EQ(outcome.number, 199999u);
+  }
+  // Without it the engine's rule for a first line without a delimiter stays.
+  test::MemorySource plain(column);
+  EXPECT_EQ(check::check(plain, check::Mode::Delimited, u",").kind,
+            check::Kind::FirstLineNoDelimiter);
+}
+
 // An input without end, of one line repeated or of one line that never ends.
 class Endless final : public check::ByteSource {
  public:

@@ -2,7 +2,7 @@
 # exactly the files a user gets, that every icon is as large as its folder says and that the
 # staged command runs.
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DGUI=0|1 -DSTAGE=... -DVERSION=... -DAPPSTREAM_ID=...
-#   -P check_staging.cmake
+#   [-DPYTHON_MODULE=_ordano.cpython-...so] -P check_staging.cmake
 foreach(var BUILD_DIR SOURCE_DIR GUI STAGE VERSION APPSTREAM_ID)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not given")
@@ -35,6 +35,13 @@ if(GUI)
   if(NOT have_48)
     message(SEND_ERROR "no 48x48 icon under resources/icons/hicolor (tools/make_icon.py makes it)")
   endif()
+endif()
+if(PYTHON_MODULE)
+  foreach(file __init__.py _ordano.pyi py.typed "${PYTHON_MODULE}")
+    list(APPEND expected "usr/lib/python3/dist-packages/ordano/${file}")
+  endforeach()
+  list(APPEND expected usr/share/doc/python3-ordano/copyright
+       usr/share/doc/python3-ordano/changelog.gz)
 endif()
 list(SORT expected)
 
