@@ -9,4 +9,4 @@ build=${1:-$here/build}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DORDANO_BUILD_TESTS="${ORDANO_BUILD_TESTS:-ON}" -DORDANO_BUILD_PYTHON="${ORDANO_BUILD_PYTHON:-ON}" \
   -DORDANO_WERROR="${ORDANO_WERROR:-OFF}" >/dev/null
-cmake --build "$build" -j2
+cmake --build "$build" -j"$(nproc)"

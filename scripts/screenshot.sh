@@ -9,7 +9,7 @@ if [ -z "${ORDANO_IN_XVFB:-}" ]; then
   if [ ! -f "$here/build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDANO_BUILD_TESTS=OFF >/dev/null
   fi
-  cmake --build "$here/build" -j2 --target ordano
+  cmake --build "$here/build" -j"$(nproc)" --target ordano
   ORDANO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 800x600x24" "$0" "$@"
 fi
 

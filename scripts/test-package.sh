@@ -27,7 +27,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDANO_BUILD_TESTS=OFF \
     >/dev/null || exit 1
 fi
-cmake --build "$build" -j2 >/dev/null || { echo "build failed in $build" >&2; exit 1; }
+cmake --build "$build" -j"$(nproc)" >/dev/null || { echo "build failed in $build" >&2; exit 1; }
 
 version=$(head -n 1 "$here/VERSION")
 arch=$(dpkg --print-architecture)

@@ -15,7 +15,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DORDANO_BUILD_GUI=OFF -DORDANO_BUILD_BENCH=OFF -DORDANO_BUILD_FUZZ=ON >/dev/null
-cmake --build "$build" -j2 --target ordano_check_tests ordano_engine_fuzz
+cmake --build "$build" -j"$(nproc)" --target ordano_check_tests ordano_engine_fuzz
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -31,7 +31,7 @@ cmake -S "$here" -B "$threads" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COM
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -g -O1" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DORDANO_BUILD_GUI=OFF -DORDANO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$threads" -j2 --target ordano_check_tests
+cmake --build "$threads" -j"$(nproc)" --target ordano_check_tests
 TSAN_OPTIONS=halt_on_error=1 "$threads/tests/check/ordano_check_tests" --gtest_brief=1 \
   --gtest_filter='Parts.*:Files.*Parts*:Prefetch.*:Differential.ChecksGiveTheModelsOutcome' ||
   status=1

@@ -64,7 +64,7 @@ cross_configure() {
 }
 # The program as shipped, 32-bit.
 cross_configure "$build" i686 "$prefix32" OFF "$codecs32"
-cmake --build "$build" -j2 --target ordano ordano-check
+cmake --build "$build" -j"$(nproc)" --target ordano ordano-check
 
 # Whether this machine runs 32-bit programs is found out by running one: some machines of this
 # kind execute 32-bit code and some do not (the 32-bit Wine then fails to start).
@@ -102,11 +102,11 @@ if [ "$bits" = 32 ]; then
 else
   cross_configure "$run" x86_64 "$prefix64" ON "$codecs64"
 fi
-cmake --build "$run" -j2 --target ordano ordano-check tests/check/all tests/windows/all
+cmake --build "$run" -j"$(nproc)" --target ordano ordano-check tests/check/all tests/windows/all
 # The Linux command, the reference for the Windows one's answers.
 cmake -S "$here" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDANO_BUILD_GUI=OFF \
   -DORDANO_BUILD_TESTS=OFF -DORDANO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build/linux" -j2 --target ordano-check
+cmake --build "$build/linux" -j"$(nproc)" --target ordano-check
 echo "test-windows: built ($(elapsed))"
 
 passed=0 failed=0

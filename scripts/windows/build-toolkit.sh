@@ -12,7 +12,7 @@
 # toolkit, and prints that folder on its last line.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
-jobs=${ORDANO_JOBS:-2}
+jobs=${ORDANO_JOBS:-$(nproc)}
 codecs_only=0
 if [ "${1:-}" = --codecs ]; then
   codecs_only=1
@@ -41,6 +41,11 @@ elif [ "$(id -u)" -eq 0 ]; then
 else
   cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/ordano-win
 fi
+# Two checkouts tested at once would build into the same work folder and leave a configure
+# that half of each wrote; the second waits for the first and then finds its result.
+mkdir -p "$cache_root"
+exec 9>"$cache_root/.lock"
+flock 9
 
 # Source entries that mirror the enabled Debian binary ones, so that apt-get source works.
 src_list=/etc/apt/sources.list.d/ordano-deb-src.sources

@@ -203,6 +203,18 @@ class SharedThreads {
   std::vector<Offer*> offers_;
 };
 
+// The expected-value rule: a line is measured against the value given, or else that of the
+// first non-empty line it meets; an empty line is not measured. The check, the rows out and
+// the report's differing lines follow it.
+struct ExpectedValue {
+  std::optional<std::uint64_t> value;
+  // Whether a non-empty line of this value differs; the first sets the value when none is given.
+  bool differs(std::uint64_t line_value) {
+    if (!value) value = line_value;
+    return line_value != *value;
+  }
+};
+
 struct Options {
   // The bytes read at a time: small enough to stay in the processor's cache from the copy out
   // of the page cache to the scan.

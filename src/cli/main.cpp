@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "args/options.h"
 #include "check.h"
 #include "cpus.h"
-#include "in_order.h"
-#include "inputs.h"
-#include "lines.h"
-#include "options.h"
-#include "output.h"
-#include "progress.h"
-#include "render.h"
-#include "report.h"
-#include "rows_out.h"
-#include "sniff_out.h"
+#include "inputs/inputs.h"
+#include "print/output.h"
+#include "print/progress.h"
+#include "print/render.h"
+#include "print/sniffed.h"
+#include "schedule.h"
+#include "sinks/report.h"
+#include "sinks/rows/rows_out.h"
+#include "worker.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -76,160 +76,6 @@ std::vector<std::string> arguments(int argc, char** argv) {
 #endif
 }
 
-// One FILE argument, opened as the engine's run() does it, or "-" for standard input.
-check::Opened open_input(const std::string& name, const Settings& settings) {
-  check::OpenOptions options;
-  options.decompress = settings.decompress;
-  if (name == "-") return check::open_stdin(options);
-  return check::open_path(cli::path_of(name), options);
-}
-
-// The default mode: the engine's check, which stops at the first line that differs.
-check::Outcome check_first(check::ByteSource& source, const Settings& settings,
-                           const check::Options& options) {
-  return check::check(source,
-                      settings.fixed_width ? check::Mode::FixedWidth : check::Mode::Delimited,
-                      settings.delimiters, options);
-}
-
-// --report: the whole input through the report's sink; with rows, through them to the report.
-cli::FileResult check_all(const std::string& name, check::ByteSource& source,
-                          const Settings& settings, const check::Options& options,
-                          cli::RowsOut* rows, const std::string* head) {
-  cli::FileResult result;
-  if (!settings.fixed_width && settings.delimiters.empty()) {
-    result.outcome = {check::Kind::NoDelimiter, 0, {}};
-    return result;
-  }
-  // Read to the end for the rows alone, the answer is the one line: no excerpts to keep.
-  Settings reading = settings;
-  if (!settings.report && !settings.findings_lines && !settings.github) reading.max_lines = 0;
-  cli::Report report(reading);
-  const check::ScanSummary summary =
-      rows != nullptr
-          ? rows->scan(name, source, report, options, settings)
-          : check::scan(source, settings.fixed_width ? std::u16string_view{} : settings.delimiters,
-                        report, options);
-  if (summary.end == check::ScanSummary::End::Cancelled) {
-    result.outcome = {check::Kind::Cancelled, 0, {}};
-    return result;
-  }
-  if (summary.end == check::ScanSummary::End::ReadError) {
-    result.outcome = {check::Kind::ReadError, summary.lines, summary.reason};
-    return result;
-  }
-  cli::Figures figures = report.figures(summary);
-  figures.skipped = std::min(options.skip_lines, summary.lines);
-  figures.compression = source.compression();
-  if (figures.compression != nullptr) figures.compressed = source.position();
-  result.outcome = figures.outcome;
-  if (settings.wants_findings()) {
-    std::vector<std::string> names;
-    if (settings.header && head != nullptr && figures.first_line != 0 &&
-        figures.first_offset < head->size()) {
-      const auto size = static_cast<std::size_t>(
-          std::min<std::uint64_t>(figures.first_next, head->size()) - figures.first_offset);
-      names = cli::column_names(
-          std::string_view(*head).substr(static_cast<std::size_t>(figures.first_offset), size),
-          summary.encoding, {settings.delimiters, settings.quote, settings.escape});
-    }
-    result.findings = cli::findings_of(figures, settings, names);
-  }
-  if (settings.report) result.figures = std::move(figures);
-  return result;
-}
-
-// A source that counts the bytes it hands out: a check that is decided within a block tells no
-// progress of it. It keeps the first `keep` bytes, for a header.
-class Counted final : public check::ByteSource {
- public:
-  explicit Counted(check::ByteSource& source, std::size_t keep = 0)
-      : source_(source), keep_(keep) {}
-  check::ReadResult read(std::byte* buffer, std::size_t capacity) override {
-    return counted(source_.read(buffer, capacity), buffer);
-  }
-  check::ReadResult lend(std::byte* buffer, std::size_t capacity, const std::byte*& data) override {
-    check::ReadResult got = source_.lend(buffer, capacity, data);
-    return counted(std::move(got), data);
-  }
-  const std::string& head() const { return head_; }
-  std::uint64_t size() const override { return source_.size(); }
-  std::optional<std::uint64_t> position() const override { return source_.position(); }
-  const char* compression() const override { return source_.compression(); }
-  bool verified() const override { return source_.verified(); }
-  bool changed() const override { return source_.changed(); }
-  std::unique_ptr<check::ByteSource> reader_at(std::uint64_t offset) override {
-    return source_.reader_at(offset);
-  }
-  // On the scale of size(), as the progress counts.
-  std::uint64_t read_so_far() const { return source_.position().value_or(handed_out_); }
-
- private:
-  check::ReadResult counted(check::ReadResult got, const std::byte* data) {
-    if (head_.size() < keep_ && got.bytes > 0) {
-      const std::size_t take = std::min(got.bytes, keep_ - head_.size());
-      head_.append(reinterpret_cast<const char*>(data), take);
-    }
-    handed_out_ += got.bytes;
-    return got;
-  }
-  check::ByteSource& source_;
-  std::size_t keep_;
-  std::string head_;
-  std::uint64_t handed_out_ = 0;
-};
-
-// What a check has to tell about its input's bytes as it reads them.
-struct Reading {
-  cli::FilesProgress* files = nullptr;  // with several inputs
-  const std::atomic<bool>* stop = nullptr;
-  std::uint64_t bytes = 0;                 // the most consumed, as the progress counts it
-  check::SharedThreads* shared = nullptr;  // with several inputs side by side
-  cli::RowsOut* rows = nullptr;            // --valid, --invalid, --rejects
-};
-
-cli::FileResult check_input(const std::string& name, const Settings& run, Reading& reading,
-                            const cli::AutoDialect* dialects) {
-  check::Opened opened = open_input(name, run);
-  if (!opened.source) return {name, opened.failure, std::nullopt};
-  // --delimiter auto: the input is checked with the dialect found in its first bytes.
-  const std::shared_ptr<const cli::Detected> detected =
-      dialects != nullptr ? dialects->detect(opened.source) : nullptr;
-  const Settings& settings = detected ? detected->settings : run;
-  cli::TerminalProgress progress(opened.source->size(), !settings.quiet &&
-                                                            reading.files == nullptr &&
-                                                            cli::stderr_is_terminal());
-  check::Options options;
-  options.progress = [&progress, &reading](std::uint64_t consumed) {
-    if (reading.files != nullptr && consumed > reading.bytes)
-      reading.files->read(consumed - reading.bytes);
-    reading.bytes = std::max(reading.bytes, consumed);
-    progress.update(consumed);
-    return reading.stop == nullptr || !*reading.stop;
-  };
-  options.quote = settings.quote;  // the fixed-width check ignores it
-  options.escape = settings.escape;
-  options.skip_lines = settings.skip_lines;  // the lines above the table the dialect found
-  options.shared_threads = reading.shared;
-  // With --header, the first bytes, in which the first record names the columns.
-  constexpr std::size_t kHeaderBytes = std::size_t{1} << 20;
-  Counted source(*opened.source, settings.header ? kHeaderBytes : 0);
-  cli::FileResult result;
-  if (settings.wants_findings() || reading.rows != nullptr) {
-    result = check_all(name, source, settings, options, reading.rows, &source.head());
-  } else {
-    result.outcome = check_first(source, settings, options);
-  }
-  if (source.read_so_far() > reading.bytes) {
-    if (reading.files != nullptr) reading.files->read(source.read_so_far() - reading.bytes);
-    reading.bytes = source.read_so_far();
-  }
-  result.name = name;
-  result.detected = detected;
-  result.suggested = cli::suggestion(result, settings);
-  return result;
-}
-
 // One input's answer as it is printed, and what the status and the summary take from it.
 struct Answer {
   std::string text;
@@ -268,7 +114,8 @@ int main(int argc, char** argv) {
     out.write(parsed.out);
     return out.flush() ? parsed.status : cannot_check(out.failure());
   }
-  const Settings& settings = *parsed.settings;
+  const cli::RunPlan run = cli::plan_run(*parsed.settings);
+  const Settings& settings = run.settings;
   // With rows on standard output, the answers go to standard error.
   cli::Output out(cli::RowsOut::any_to_stdout(settings) ? stderr : stdout);
   if (const int closed = cli::stdout_closed())
@@ -280,18 +127,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ordano-check: %s\n", note.c_str());
   if (!inputs.error.empty()) return cannot_check(inputs.error);
   const std::vector<cli::Input>& list = inputs.list;
+  {
+    std::vector<std::string> names;
+    for (const cli::Input& input : list) names.push_back(input.name);
+    if (const std::string why = run.refusal(names); !why.empty()) return cannot_check(why);
+  }
   std::unique_ptr<cli::RowsOut> rows;
   if (settings.valid_out || settings.invalid_out || settings.rejects_out) {
     std::string error;
-    rows = cli::RowsOut::open(settings, list, error);
+    rows = cli::RowsOut::open(settings, run.tuning, list, error);
     if (!rows) return cannot_check(error);
   }
 
   const bool named = list.size() > 1;  // grep's way: each line says whose it is
   std::optional<cli::FilesProgress> files;
   if (list.size() > 1) files.emplace(list.size(), !settings.quiet && cli::stderr_is_terminal());
-  const std::optional<cli::AutoDialect> dialects =
-      settings.auto_delimiter ? std::optional<cli::AutoDialect>(settings) : std::nullopt;
   const auto work = [&](std::size_t i, const std::atomic<bool>& stop,
                         check::SharedThreads* shared) {
     const cli::Input& input = list[i];
@@ -300,10 +150,9 @@ int main(int argc, char** argv) {
       if (files) files->finished();
       return Answer{sniffed.text, sniffed.kind, sniffed.bytes};
     }
-    Reading reading{files ? &*files : nullptr, &stop, 0, shared, rows.get()};
-    const cli::FileResult result =
-        input.failure ? cli::FileResult{input.name, *input.failure, {}}
-                      : check_input(input.name, settings, reading, dialects ? &*dialects : nullptr);
+    cli::Reading reading{files ? &*files : nullptr, &stop, 0, shared, rows.get()};
+    const cli::FileResult result = input.failure ? cli::FileResult{input.name, *input.failure, {}}
+                                                 : cli::check_input(input.name, run, reading);
     if (files) files->finished();
     return Answer{settings.json ? cli::json_result(result, settings)
                                 : cli::text_result(result, settings, named),

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lines.h"
-#include "report.h"
+#include "sinks/report.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The compiled glob on its own: what it matches, and that a run of stars over a long name takes
 // the name's length times the glob's, not the ways of placing each star.
-#include "glob.h"
+#include "inputs/glob.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "check/support.h"
 #include "lines.h"
-#include "report.h"
+#include "sinks/report.h"
 
 namespace {
 

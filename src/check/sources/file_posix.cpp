@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "check.h"
+#include "platform/platform.h"
 #include "sources/sources.h"
 
 namespace check {
@@ -25,7 +26,7 @@ class PartSource final : public ByteSource {
 
   ReadResult read(std::byte* buffer, std::size_t capacity) override {
     for (;;) {
-      const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(at_));
+      const std::int64_t got = platform::pread(fd_, buffer, capacity, at_);
       if (got == 0 && capacity > 0 && at_ < size_) return changed_while_read();  // it shrank
       if (got >= 0) {
         at_ += static_cast<std::uint64_t>(got);

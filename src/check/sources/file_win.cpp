@@ -1,6 +1,7 @@
 // File access on Windows: UTF-16 paths, the attribute query for existence, and a read-only
 // handle that lets other programs go on reading and writing the file while it is checked.
 #include "check.h"
+#include "platform/platform.h"
 #include "sources/sources.h"
 
 #ifndef NOMINMAX
@@ -20,51 +21,9 @@
 namespace check {
 namespace {
 
-// The system's own description of an error code, in English where the system has it.
-std::string describe(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD flags =
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  DWORD length = 0;
-  const DWORD languages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), 0};
-  for (const DWORD language : languages) {
-    length = FormatMessageW(flags, nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0,
-                            nullptr);
-    if (length != 0) break;
-  }
-  std::string result;
-  if (length != 0 && text != nullptr) {
-    const int wide = static_cast<int>(length);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
-    if (bytes > 0) {
-      result.resize(static_cast<std::size_t>(bytes));
-      WideCharToMultiByte(CP_UTF8, 0, text, wide, result.data(), bytes, nullptr, nullptr);
-    }
-  }
-  if (text != nullptr) LocalFree(text);
-  while (!result.empty() &&
-         (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
-    result.pop_back();
-  if (result.empty()) result = "error " + std::to_string(code);
-  return result;
-}
-
-// ReadResult carries an errno value, so read failures are named in the C library's terms.
-int to_errno(DWORD code) {
-  switch (code) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    case ERROR_INVALID_HANDLE:
-      return EBADF;
-    default:
-      return EIO;
-  }
-}
+// The platform layer's: the system's words for an error code, and the one table to errno.
+using platform::describe;
+int to_errno(DWORD code) { return platform::errno_of(code); }
 
 bool names_directory(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());

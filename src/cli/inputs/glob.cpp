@@ -1,4 +1,4 @@
-#include "glob.h"
+#include "inputs/glob.h"
 
 #include <optional>
 #include <vector>

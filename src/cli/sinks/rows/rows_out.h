@@ -8,23 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "args/options.h"
 #include "check.h"
-#include "inputs.h"
+#include "inputs/inputs.h"
 #include "lines.h"
-#include "options.h"
-#include "report.h"
+#include "plan.h"
+#include "sinks/report.h"
 
 namespace cli {
 
 class OutFile;
+namespace rows {
+struct FileRows;  // one input's way to the OUTs
+}
 
 class RowsOut {
  public:
   // Refuses an OUT that is one of the inputs (by device and inode, so a hard link or a path
   // through a symbolic link too) or another OUT, then opens each OUT's temporary file. Null,
   // with error set, when it cannot; nothing has been read then.
-  static std::unique_ptr<RowsOut> open(const Settings& settings, const std::vector<Input>& inputs,
-                                       std::string& error);
+  static std::unique_ptr<RowsOut> open(const Settings& settings, const Tuning& tuning,
+                                       const std::vector<Input>& inputs, std::string& error);
   ~RowsOut();  // removes what was not committed
 
   // An OUT is standard output: the answers go to standard error then.
@@ -46,19 +50,16 @@ class RowsOut {
   void abandon();
 
  private:
-  explicit RowsOut(const Settings& settings);
+  RowsOut(const Settings& settings, const Tuning& tuning);
 
- public:
-  struct FileRows;  // one input's way to the OUTs
-
- private:
   check::ScanSummary scan_file(const std::string& name, int fd, check::ByteSource& source,
-                               Report& report, const check::Options& options, FileRows& rows);
+                               Report& report, const check::Options& options, rows::FileRows& rows);
   check::ScanSummary scan_stream(check::ByteSource& source, Report& report,
-                                 const check::Options& options, FileRows& rows);
+                                 const check::Options& options, rows::FileRows& rows);
   void fail(const std::string& why);
 
   const Settings& settings_;
+  Tuning tuning_;
   const Settings* file_ = &settings_;  // the input being scanned
   std::unique_ptr<OutFile> valid_, invalid_, rejects_;
   std::string failure_;

@@ -1,11 +1,11 @@
-#include "sniff_out.h"
+#include "print/sniffed.h"
 
-#include "findings.h"
+#include "sinks/findings.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "render.h"
+#include "print/render.h"
 #include "unicode.h"
 
 namespace cli {
@@ -95,13 +95,6 @@ check::Sniffed unreadable(const check::Outcome& failure) {
 
 std::string shown_name(const std::string& name) { return name == "-" ? "(standard input)" : name; }
 
-// The delimiter as the check's settings take it, in UTF-16 units and in UTF-8.
-void use_delimiter(Settings& settings, char32_t delimiter) {
-  settings.delimiters.clear();
-  check::unicode::append_utf16(settings.delimiters, delimiter);
-  settings.delimiter_text = utf8(delimiter);
-}
-
 // The lines above the table that a check with the dialect found passed over, and where the
 // report's counts start.
 std::string skipped_text(std::uint64_t skipped, bool records) {
@@ -186,39 +179,6 @@ Sniffing sniff_input(const Input& input, const Settings& settings, bool named) {
         prefix + "  runner-up: " + dialect_text(*sniffed.runner_up, sniffed.runner_up_score) + "\n";
   }
   return out;
-}
-
-AutoDialect::AutoDialect(const Settings& settings) : base_(settings) {
-  base_.files.clear();
-  base_.include.clear();
-  base_.exclude.clear();
-}
-
-std::shared_ptr<const Detected> AutoDialect::detect(
-    std::unique_ptr<check::ByteSource>& source) const {
-  auto detected = std::make_shared<Detected>();
-  detected->settings = base_;
-  check::Sample sample = check::read_sample(*source);
-  if (sample.failure) {
-    detected->sniffed = unreadable({check::Kind::ReadError, 0, check::describe(*sample.failure)});
-  } else {
-    detected->sniffed = check::sniff(sample.bytes, sample.whole);
-  }
-  source = check::replaying(std::move(sample), std::move(source));
-  const check::Sniffed& s = detected->sniffed;
-  if (found(s)) {
-    Settings& used = detected->settings;
-    use_delimiter(used, s.dialect.delimiter);
-    used.skip_lines = s.dialect.skip;
-    // --csv auto keeps the quote even when the sample has none: it reads such a file as no
-    // quote does, and a quoted field further on as a quoted field.
-    if (base_.auto_quote && s.dialect.quote) {
-      used.quote = static_cast<char16_t>(*s.dialect.quote);
-      used.quote_text = utf8(*s.dialect.quote);
-      if (s.dialect.escape) used.escape = static_cast<char16_t>(*s.dialect.escape);
-    }
-  }
-  return detected;
 }
 
 std::shared_ptr<const check::Sniffed> suggestion(const FileResult& result,

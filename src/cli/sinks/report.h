@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "args/options.h"
 #include "lines.h"
-#include "options.h"
 
 namespace cli {
 

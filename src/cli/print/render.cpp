@@ -1,4 +1,4 @@
-#include "render.h"
+#include "print/render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "sniff_out.h"
+#include "print/sniffed.h"
 
 namespace cli {
 namespace {

@@ -1,12 +1,12 @@
-#include "options.h"
+#include "args/options.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 
-#include "findings.h"
-#include "glob.h"
+#include "inputs/glob.h"
+#include "sinks/findings.h"
 #include "unicode.h"
 
 #ifndef ORDANO_VERSION_TEXT

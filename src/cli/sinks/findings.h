@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "options.h"
-#include "report.h"
+#include "args/options.h"
+#include "sinks/report.h"
 #include "text/text.h"
 
 namespace cli {

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "args/options.h"
 #include "check.h"
-#include "inputs.h"
-#include "options.h"
+#include "inputs/inputs.h"
+#include "plan.h"
 #include "sniff.h"
 
 namespace cli {
@@ -27,26 +28,6 @@ struct Sniffing {
   std::uint64_t bytes = 0;  // read of the input
 };
 Sniffing sniff_input(const Input& input, const Settings& settings, bool named);
-
-// A dialect found for an input, and the settings the input is then checked with.
-struct Detected {
-  check::Sniffed sniffed;
-  Settings settings;
-};
-
-// --delimiter auto and --csv auto over the inputs of a run.
-class AutoDialect {
- public:
-  // Keeps the settings of the check, not the run's list of inputs, which each input's own
-  // settings need not copy.
-  explicit AutoDialect(const Settings& settings);
-  // Sniffs an open input, which then reads from its start again. Not found or unreadable: the
-  // run's delimiter and quote (a failed read comes again for the check to meet).
-  std::shared_ptr<const Detected> detect(std::unique_ptr<check::ByteSource>& source) const;
-
- private:
-  Settings base_;
-};
 
 // --report without auto: when the first line has no delimiter or most lines differ, a dialect
 // sniffed from the file (read again from its start; not standard input) under which they would

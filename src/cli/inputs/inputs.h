@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "args/options.h"
 #include "check.h"
-#include "options.h"
 
 namespace cli {
 

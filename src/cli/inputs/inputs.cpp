@@ -1,4 +1,4 @@
-#include "inputs.h"
+#include "inputs/inputs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,11 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "glob.h"
-
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
+#include "inputs/glob.h"
+#include "platform/platform.h"
 
 namespace cli {
 namespace {
@@ -27,31 +24,18 @@ std::string utf8_of(const fs::path& path) {
 #endif
 }
 
-// What tells one folder from another however it is reached: its device and inode.
+// What tells one folder from another however it is reached: the platform's file identity (a
+// device and an inode, a volume and a file index on Windows), not its path.
 struct Identity {
-#if defined(_WIN32)
-  std::string canonical;
+  std::uint64_t device, file;
   bool operator==(const Identity&) const = default;
-#else
-  dev_t device;
-  ino_t inode;
-  bool operator==(const Identity& other) const {
-    return device == other.device && inode == other.inode;
-  }
-#endif
 };
 
 std::optional<Identity> identity_of(const fs::path& folder) {
-#if defined(_WIN32)
-  std::error_code error;
-  const fs::path canonical = fs::canonical(folder, error);
-  if (error) return std::nullopt;
-  return Identity{utf8_of(canonical)};
-#else
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
-  return Identity{status.st_dev, status.st_ino};
-#endif
+  const platform::Identity id = platform::identify(folder);
+  // No index at all (a file system that has none): no identity, so no loop is seen either.
+  if (!id.exists || (id.device == 0 && id.file == 0)) return std::nullopt;
+  return Identity{id.device, id.file};
 }
 
 class Walk {

@@ -1,4 +1,4 @@
-#include "findings.h"
+#include "sinks/findings.h"
 
 #include <algorithm>
 #include <map>

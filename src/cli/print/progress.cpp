@@ -1,9 +1,9 @@
-#include "progress.h"
+#include "print/progress.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "options.h"
+#include "args/options.h"
 
 #if defined(_WIN32)
 #include <io.h>

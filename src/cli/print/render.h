@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "args/options.h"
 #include "check.h"
-#include "findings.h"
-#include "options.h"
-#include "report.h"
+#include "sinks/findings.h"
+#include "sinks/report.h"
 
 namespace check {
 struct Sniffed;

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "print/output.h"
 
 #include <cerrno>
 #include <system_error>

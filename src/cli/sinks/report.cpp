@@ -1,4 +1,4 @@
-#include "report.h"
+#include "sinks/report.h"
 
 #include <algorithm>
 #include <cstdio>

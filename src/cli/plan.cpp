@@ -1,0 +1,104 @@
+#include "plan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "unicode.h"
+
+namespace cli {
+namespace {
+
+std::string utf8(char32_t c) {
+  std::string text;
+  check::unicode::append_utf8(text, c);
+  return text;
+}
+
+// The delimiter as the check's settings take it, in UTF-16 units and in UTF-8.
+void use_delimiter(Settings& settings, char32_t delimiter) {
+  settings.delimiters.clear();
+  check::unicode::append_utf16(settings.delimiters, delimiter);
+  settings.delimiter_text = utf8(delimiter);
+}
+
+}  // namespace
+
+Tuning Tuning::from_environment() {
+  Tuning tuning;
+  const auto is = [](const char* name, const char* value) {
+    const char* text = std::getenv(name);
+    return text != nullptr && std::strcmp(text, value) == 0;
+  };
+  tuning.named_temporaries = is("ORDANO_TMPFILE", "named");
+  tuning.views = !is("ORDANO_VIEW", "no");
+  return tuning;
+}
+
+RunPlan plan_run(Settings settings) {
+  RunPlan run;
+  run.rows_out = settings.valid_out || settings.invalid_out || settings.rejects_out;
+  run.per_file = settings;
+  run.per_file.files.clear();
+  run.per_file.include.clear();
+  run.per_file.exclude.clear();
+  run.settings = std::move(settings);
+  run.tuning = Tuning::from_environment();
+  return run;
+}
+
+std::string RunPlan::refusal(const std::vector<std::string>& inputs) const {
+  // The rows that differ from the most common value are known only after a first reading.
+  if (rows_out && settings.expect_from == ExpectFrom::Common &&
+      std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
+    return "--expect common with --valid, --invalid or --rejects reads the input twice, which "
+           "standard input cannot be";
+  return {};
+}
+
+check::Options FilePlan::options() const {
+  check::Options options;
+  options.quote = settings->quote;  // the fixed-width check ignores it
+  options.escape = settings->escape;
+  options.skip_lines = settings->skip_lines;  // the lines above the table the dialect found
+  return options;
+}
+
+std::u16string_view FilePlan::delimiters() const {
+  return settings->fixed_width ? std::u16string_view{} : std::u16string_view{settings->delimiters};
+}
+
+FilePlan plan_file(const RunPlan& run, std::unique_ptr<check::ByteSource>& source) {
+  FilePlan plan;
+  plan.settings = &run.settings;
+  plan.whole = run.settings.wants_findings() || run.rows_out;
+  if (!run.settings.auto_delimiter) return plan;
+  auto detected = std::make_shared<Detected>();
+  detected->settings = run.per_file;
+  check::Sample sample = check::read_sample(*source);
+  if (sample.failure) {
+    detected->sniffed.verdict = check::Sniffed::Verdict::Unreadable;
+    detected->sniffed.failure = {check::Kind::ReadError, 0, check::describe(*sample.failure)};
+  } else {
+    detected->sniffed = check::sniff(sample.bytes, sample.whole);
+  }
+  source = check::replaying(std::move(sample), std::move(source));
+  const check::Sniffed& s = detected->sniffed;
+  if (s.verdict == check::Sniffed::Verdict::Found) {
+    Settings& used = detected->settings;
+    use_delimiter(used, s.dialect.delimiter);
+    used.skip_lines = s.dialect.skip;
+    // --csv auto keeps the quote even when the sample has none: it reads such a file as no
+    // quote does, and a quoted field further on as a quoted field.
+    if (run.settings.auto_quote && s.dialect.quote) {
+      used.quote = static_cast<char16_t>(*s.dialect.quote);
+      used.quote_text = utf8(*s.dialect.quote);
+      if (s.dialect.escape) used.escape = static_cast<char16_t>(*s.dialect.escape);
+    }
+  }
+  plan.settings = &detected->settings;
+  plan.detected = std::move(detected);
+  return plan;
+}
+
+}  // namespace cli
