@@ -82,8 +82,10 @@ class InOrder {
 
   ScanSummary go() {
     // Parts only where each is worth a thread, and the sink's answer can be put together.
+    // The size first: the threads are counted from the environment, too dear for each of many
+    // small files.
     const bool may_split =
-        detail::part_threads(options_) > 1 && source_.size() >= options_.parts_from;
+        source_.size() >= options_.parts_from && detail::part_threads(options_) > 1;
     Stretch first = read_own(kToEnd, may_split);
     if (first.stop == Stop::Paused) {
       std::optional<char16_t> quote;
