@@ -104,6 +104,92 @@ void count(cli::Tally& tally, const Answer& answer) {
   }
 }
 
+// The inputs of a run checked in their order, each answer printed as it comes, the rows put
+// in place at the end.
+class Run {
+ public:
+  Run(const cli::RunPlan& plan, const std::vector<cli::Input>& list, cli::Output& out,
+      cli::RowsOut* rows)
+      : plan_(plan), settings_(plan.settings), list_(list), out_(out), rows_(rows) {
+    if (list.size() > 1) files_.emplace(list.size(), !settings_.quiet && cli::stderr_is_terminal());
+  }
+
+  // The exit status of the run.
+  int go() {
+    // Rows go out in the order of the inputs: one input after another.
+    const unsigned jobs = rows_ != nullptr      ? 1
+                          : settings_.jobs != 0 ? settings_.jobs
+                                                : check::usable_threads();
+    const auto work = [this](std::size_t i, const std::atomic<bool>& stop,
+                             check::SharedThreads* shared) { return answer(i, stop, shared); };
+    const auto give = [this](Answer& answer) { return print(answer); };
+    const bool all = cli::in_order<Answer>(list_.size(), jobs, work, give);
+    if (files_) files_->clear();
+    if (!all) {
+      if (rows_ != nullptr && !rows_->failure().empty()) {
+        rows_->abandon();
+        return cannot_check(rows_->failure());
+      }
+      return cannot_check(out_.failure());
+    }
+    if (rows_ != nullptr && !put_rows_in_place()) return cannot_check(rows_->failure());
+    if (settings_.summary) {
+      tally_.seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      out_.write(settings_.json ? cli::json_summary(tally_) : cli::text_summary(tally_));
+      if (!out_.flush()) return cannot_check(out_.failure());
+    }
+    return worst_;
+  }
+
+ private:
+  Answer answer(std::size_t i, const std::atomic<bool>& stop, check::SharedThreads* shared) {
+    const cli::Input& input = list_[i];
+    const bool named = list_.size() > 1;  // grep's way: each line says whose it is
+    if (settings_.sniff) {
+      const cli::Sniffing sniffed = cli::sniff_input(input, settings_, named);
+      if (files_) files_->finished();
+      return Answer{sniffed.text, sniffed.kind, sniffed.bytes};
+    }
+    cli::Reading reading{files_ ? &*files_ : nullptr, &stop, 0, shared, rows_};
+    const cli::FileResult result = input.failure ? cli::FileResult{input.name, *input.failure, {}}
+                                                 : cli::check_input(input.name, plan_, reading);
+    if (files_) files_->finished();
+    return Answer{settings_.json ? cli::json_result(result, settings_)
+                                 : cli::text_result(result, settings_, named),
+                  result.outcome.kind, reading.bytes,
+                  settings_.strict && cli::fails_strict(result.findings)};
+  }
+
+  bool print(const Answer& answer) {
+    if (files_) files_->clear();
+    if (rows_ != nullptr && !rows_->failure().empty()) return false;
+    out_.write(answer.text);
+    if (!out_.flush()) return false;
+    worst_ = std::max(worst_, status_of(answer));
+    count(tally_, answer);
+    return true;
+  }
+
+  // Only a run that read every input to its end puts its rows in place.
+  bool put_rows_in_place() {
+    if (worst_ != cli::kCannotCheck) return rows_->commit();
+    rows_->abandon();
+    std::fputs("ordano-check: rows not written, as not every input could be checked\n", stderr);
+    return true;
+  }
+
+  const cli::RunPlan& plan_;
+  const Settings& settings_;
+  const std::vector<cli::Input>& list_;
+  cli::Output& out_;
+  cli::RowsOut* rows_;
+  std::optional<cli::FilesProgress> files_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  int worst_ = cli::kSeemsOk;
+  cli::Tally tally_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,86 +200,22 @@ int main(int argc, char** argv) {
     out.write(parsed.out);
     return out.flush() ? parsed.status : cannot_check(out.failure());
   }
-  const cli::RunPlan run = cli::plan_run(*parsed.settings);
-  const Settings& settings = run.settings;
+  const cli::RunPlan plan = cli::plan_run(*parsed.settings);
   // With rows on standard output, the answers go to standard error.
-  cli::Output out(cli::RowsOut::any_to_stdout(settings) ? stderr : stdout);
+  cli::Output out(cli::RowsOut::any_to_stdout(plan.settings) ? stderr : stdout);
   if (const int closed = cli::stdout_closed())
     return cannot_check(cli::Output::cannot_write(closed));
 
-  const auto start = std::chrono::steady_clock::now();
-  const cli::Inputs inputs = cli::expand(settings);
+  const cli::Inputs inputs = cli::expand(plan.settings);
   for (const std::string& note : inputs.notes)
     std::fprintf(stderr, "ordano-check: %s\n", note.c_str());
   if (!inputs.error.empty()) return cannot_check(inputs.error);
-  const std::vector<cli::Input>& list = inputs.list;
-  {
-    std::vector<std::string> names;
-    for (const cli::Input& input : list) names.push_back(input.name);
-    if (const std::string why = run.refusal(names); !why.empty()) return cannot_check(why);
-  }
+  if (const std::string why = plan.refusal(inputs.list); !why.empty()) return cannot_check(why);
   std::unique_ptr<cli::RowsOut> rows;
-  if (settings.valid_out || settings.invalid_out || settings.rejects_out) {
+  if (plan.rows_out) {
     std::string error;
-    rows = cli::RowsOut::open(settings, run.tuning, list, error);
+    rows = cli::RowsOut::open(plan.settings, plan.tuning, inputs.list, error);
     if (!rows) return cannot_check(error);
   }
-
-  const bool named = list.size() > 1;  // grep's way: each line says whose it is
-  std::optional<cli::FilesProgress> files;
-  if (list.size() > 1) files.emplace(list.size(), !settings.quiet && cli::stderr_is_terminal());
-  const auto work = [&](std::size_t i, const std::atomic<bool>& stop,
-                        check::SharedThreads* shared) {
-    const cli::Input& input = list[i];
-    if (settings.sniff) {
-      const cli::Sniffing sniffed = cli::sniff_input(input, settings, named);
-      if (files) files->finished();
-      return Answer{sniffed.text, sniffed.kind, sniffed.bytes};
-    }
-    cli::Reading reading{files ? &*files : nullptr, &stop, 0, shared, rows.get()};
-    const cli::FileResult result = input.failure ? cli::FileResult{input.name, *input.failure, {}}
-                                                 : cli::check_input(input.name, run, reading);
-    if (files) files->finished();
-    return Answer{settings.json ? cli::json_result(result, settings)
-                                : cli::text_result(result, settings, named),
-                  result.outcome.kind, reading.bytes,
-                  settings.strict && cli::fails_strict(result.findings)};
-  };
-  int worst = cli::kSeemsOk;
-  cli::Tally tally;
-  const auto give = [&](Answer& answer) {
-    if (files) files->clear();
-    if (rows && !rows->failure().empty()) return false;
-    out.write(answer.text);
-    if (!out.flush()) return false;
-    worst = std::max(worst, status_of(answer));
-    count(tally, answer);
-    return true;
-  };
-  // Rows go out in the order of the inputs: one input after another.
-  const unsigned jobs = rows ? 1 : settings.jobs != 0 ? settings.jobs : check::usable_threads();
-  if (!cli::in_order<Answer>(list.size(), jobs, work, give)) {
-    if (files) files->clear();
-    if (rows && !rows->failure().empty()) {
-      rows->abandon();
-      return cannot_check(rows->failure());
-    }
-    return cannot_check(out.failure());
-  }
-  if (files) files->clear();
-  if (rows) {
-    // Only a run that read every input to its end puts its rows in place.
-    if (worst == cli::kCannotCheck) {
-      rows->abandon();
-      std::fputs("ordano-check: rows not written, as not every input could be checked\n", stderr);
-    } else if (!rows->commit()) {
-      return cannot_check(rows->failure());
-    }
-  }
-  if (settings.summary) {
-    tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    out.write(settings.json ? cli::json_summary(tally) : cli::text_summary(tally));
-    if (!out.flush()) return cannot_check(out.failure());
-  }
-  return worst;
+  return Run(plan, inputs.list, out, rows.get()).go();
 }

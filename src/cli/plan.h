@@ -11,6 +11,7 @@
 
 #include "args/options.h"
 #include "check.h"
+#include "inputs/inputs.h"
 #include "sniff.h"
 
 namespace cli {
@@ -36,7 +37,7 @@ struct RunPlan {
 
   // A combination that no file plan could serve, found before anything is opened: the reason
   // for standard error, or empty.
-  std::string refusal(const std::vector<std::string>& inputs) const;
+  std::string refusal(const std::vector<Input>& inputs) const;
 };
 RunPlan plan_run(Settings settings);
 

@@ -1,6 +1,7 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "unicode.h"
 
@@ -96,58 +97,74 @@ std::string utf8_of(std::u16string_view units) {
   return text;
 }
 
+namespace {
+
 // The scan's LineAssembler::unit over one record, keeping the text where it keeps counts.
+class FieldReader {
+ public:
+  explicit FieldReader(const FieldRule& rule) : rule_(rule) {}
+
+  void unit(char16_t u) {
+    const char16_t previous = before_;
+    before_ = u;
+    if (escaped_) {
+      escaped_ = false;
+      before_ = 0;  // a literal unit is no half of a pair
+      fields_.back() += u;
+    } else if (rule_.quote && rule_.escape && u == *rule_.escape) {
+      escaped_ = true;
+      may_open_ = false;
+    } else if (rule_.quote && u == *rule_.quote) {
+      quote(u, previous);
+    } else if (inside_ || u == u'\n' || u == u'\r') {
+      fields_.back() += u;
+    } else {
+      outside(u, previous);
+    }
+  }
+
+  std::vector<std::u16string> fields() && { return std::move(fields_); }
+
+ private:
+  void quote(char16_t u, char16_t previous) {
+    if (inside_) {
+      inside_ = false;
+      may_open_ = true;  // a quote right after this one opens again: a doubled quote
+    } else if (may_open_) {
+      // Opened again right after it closed: the two were one literal quote.
+      if (previous == *rule_.quote) fields_.back() += u;
+      inside_ = true;
+      may_open_ = false;
+    } else {
+      fields_.back() += u;  // a literal quote, in a field that did not start with one
+    }
+  }
+
+  void outside(char16_t u, char16_t previous) {
+    const Delimiter d = delimiter_at(rule_.delimiters, previous, u);
+    if (d.pair && !fields_.back().empty()) fields_.back().pop_back();  // the pair's high half
+    may_open_ = d.single || d.pair;
+    if (may_open_) {
+      fields_.emplace_back();
+    } else {
+      fields_.back() += u;
+    }
+  }
+
+  const FieldRule& rule_;
+  std::vector<std::u16string> fields_ = std::vector<std::u16string>(1);
+  bool inside_ = false, may_open_ = true, escaped_ = false;
+  char16_t before_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::u16string> record_fields(std::u16string_view record, const FieldRule& rule) {
   while (!record.empty() && (record.back() == u'\n' || record.back() == u'\r'))
     record.remove_suffix(1);
-  std::vector<std::u16string> fields(1);
-  bool inside = false, may_open = true, escaped = false;
-  char16_t before = 0;
-  for (const char16_t u : record) {
-    const char16_t previous = before;
-    before = u;
-    if (escaped) {
-      escaped = false;
-      before = 0;  // a literal unit is no half of a pair
-      fields.back() += u;
-      continue;
-    }
-    if (rule.quote && rule.escape && u == *rule.escape) {
-      escaped = true;
-      may_open = false;
-      continue;
-    }
-    if (rule.quote && u == *rule.quote) {
-      if (inside) {
-        inside = false;
-        may_open = true;  // a quote right after this one opens again: a doubled quote
-        continue;
-      }
-      if (may_open) {
-        // Opened again right after it closed: the two were one literal quote.
-        if (previous == *rule.quote) fields.back() += u;
-        inside = true;
-        may_open = false;
-        continue;
-      }
-      fields.back() += u;  // a literal quote, in a field that did not start with one
-      continue;
-    }
-    if (inside || u == u'\n' || u == u'\r') {
-      fields.back() += u;
-      continue;
-    }
-    const Delimiter d = delimiter_at(rule.delimiters, previous, u);
-    if (d.pair && !fields.back().empty()) fields.back().pop_back();  // the pair's high half
-    if (d.single || d.pair) {
-      fields.emplace_back();
-      may_open = true;
-      continue;
-    }
-    may_open = false;
-    fields.back() += u;
-  }
-  return fields;
+  FieldReader reader(rule);
+  for (const char16_t u : record) reader.unit(u);
+  return std::move(reader).fields();
 }
 
 }  // namespace check::text

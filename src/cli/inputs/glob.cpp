@@ -102,48 +102,55 @@ void Glob::compile() {
 bool Glob::run(std::string_view s) const {
   const std::size_t m = steps_.size() + 1;  // the last state: matched
   std::vector<char> at((s.size() + 1) * m, 0);
-  const auto reach = [&](std::size_t position, std::size_t step) { at[position * m + step] = 1; };
-  reach(0, 0);
+  at[0] = 1;
   for (std::size_t i = 0; i <= s.size(); ++i) {
     // Each step leads on without a byte only to later steps, so one pass in order is enough.
     for (std::size_t k = 0; k + 1 < m; ++k) {
-      if (at[i * m + k] == 0) continue;
-      const Step& step = steps_[k];
-      const bool more = i < s.size();
-      switch (step.kind) {
-        case Step::Byte:
-          if (more && s[i] == step.byte) reach(i + 1, k + 1);
-          break;
-        case Step::One:
-        case Step::Set: {
-          if (!more || s[i] == '/') break;
-          std::size_t next = i;
-          const char32_t got = next_character(s, next);
-          std::size_t set_at = step.set_at;
-          if (step.kind == Step::One || in_set(pattern_, set_at, got).value_or(false))
-            reach(next, k + 1);
-          break;
-        }
-        case Step::Star:
-          reach(i, k + 1);
-          if (more && s[i] != '/') reach(i + 1, k);
-          break;
-        case Step::Folders:
-          reach(i, k + 2);  // no folder
-          reach(i, k + 1);
-          break;
-        case Step::FolderLoop:
-          if (more) {
-            reach(i + 1, k);
-            if (s[i] == '/') reach(i + 1, k + 1);
-          }
-          break;
-        case Step::Rest:
-          return true;
-      }
+      if (at[i * m + k] != 0 && !step(k, s, i, at.data() + i * m, m)) return true;
     }
   }
   return at[s.size() * m + m - 1] != 0;
+}
+
+// The states step k at s[i] reaches: reached[j * m + k'] for the state k' at s[i + j]. False
+// when the rest of s matches whatever it holds.
+bool Glob::step(std::size_t k, std::string_view s, std::size_t i, char* reached,
+                std::size_t m) const {
+  const auto reach = [&](std::size_t ahead, std::size_t to) { reached[ahead * m + to] = 1; };
+  const Step& step = steps_[k];
+  const bool more = i < s.size();
+  switch (step.kind) {
+    case Step::Byte:
+      if (more && s[i] == step.byte) reach(1, k + 1);
+      break;
+    case Step::One:
+    case Step::Set: {
+      if (!more || s[i] == '/') break;
+      std::size_t next = i;
+      const char32_t got = next_character(s, next);
+      std::size_t set_at = step.set_at;
+      if (step.kind == Step::One || in_set(pattern_, set_at, got).value_or(false))
+        reach(next - i, k + 1);
+      break;
+    }
+    case Step::Star:
+      reach(0, k + 1);
+      if (more && s[i] != '/') reach(1, k);
+      break;
+    case Step::Folders:
+      reach(0, k + 2);  // no folder
+      reach(0, k + 1);
+      break;
+    case Step::FolderLoop:
+      if (more) {
+        reach(1, k);
+        if (s[i] == '/') reach(1, k + 1);
+      }
+      break;
+    case Step::Rest:
+      return false;
+  }
+  return true;
 }
 
 bool Glob::matches(std::string_view path, bool folder) const {

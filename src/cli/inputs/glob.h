@@ -33,6 +33,8 @@ class Glob {
   };
   void compile();
   bool run(std::string_view path) const;
+  bool step(std::size_t k, std::string_view path, std::size_t i, char* reached,
+            std::size_t states) const;
 
   std::string pattern_;
   std::vector<Step> steps_;

@@ -113,63 +113,128 @@ check::Opened open_again(const std::string& name, const Settings& settings) {
   return check::open_path(path_of(name), options);
 }
 
+// The input sniffed from its first bytes, or why it could not be read; bytes: those read.
+check::Sniffed sniff_of(const Input& input, const Settings& settings, std::uint64_t& bytes) {
+  if (input.failure) return unreadable(*input.failure);
+  check::Opened opened = open_again(input.name, settings);
+  if (!opened.source) return unreadable(opened.failure);
+  const check::Sample sample = check::read_sample(*opened.source);
+  bytes = sample.bytes.size();
+  return sample.failure ? unreadable({check::Kind::ReadError, 0, check::describe(*sample.failure)})
+                        : check::sniff(sample.bytes, sample.whole);
+}
+
+// The message of a verdict, and the kind the exit status is taken from.
+std::string verdict_text(const check::Sniffed& sniffed, check::Kind& kind) {
+  switch (sniffed.verdict) {
+    case Sniffed::Verdict::Found:
+      kind = check::Kind::DelimitedOk;
+      return dialect_text(sniffed.dialect, sniffed.confidence);
+    case Sniffed::Verdict::NoTable:
+      kind = check::Kind::FirstLineNoDelimiter;
+      return kNoTable;
+    case Sniffed::Verdict::Binary:
+      kind = check::Kind::FirstLineNoDelimiter;
+      return std::string("binary data, no text") +
+             (sniffed.binary_format ? std::string(" (") + sniffed.binary_format + ")" : "");
+    case Sniffed::Verdict::Unreadable:
+      break;
+  }
+  kind = sniffed.failure.kind;
+  return check::message(sniffed.failure);
+}
+
+std::string sniff_json(const Input& input, const check::Sniffed& sniffed, check::Kind kind,
+                       const std::string& message) {
+  Json j;
+  j["file"] = input.name;
+  j["outcome"] = found(sniffed)                                 ? "found"
+                 : sniffed.verdict == Sniffed::Verdict::NoTable ? "no-table"
+                 : sniffed.verdict == Sniffed::Verdict::Binary  ? "binary"
+                                                                : outcome_word(kind);
+  j["message"] = message;
+  dialect_keys(j, sniffed.dialect, found(sniffed), sniffed.confidence);
+  if (sniffed.runner_up) {
+    Json runner;
+    dialect_keys(runner, *sniffed.runner_up, true, sniffed.runner_up_score);
+    j["runner_up"] = std::move(runner);
+  } else {
+    j["runner_up"] = nullptr;
+  }
+  j["reason"] = sniffed.failure.reason.empty() ? Json(nullptr) : Json(sniffed.failure.reason);
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// The dialect found and used, with what the check made of it.
+std::vector<std::string> used_lines(const Detected& detected) {
+  std::vector<std::string> out;
+  const Sniffed& s = detected.sniffed;
+  const Settings& used = detected.settings;
+  if (!found(s)) {
+    out.push_back(std::string("dialect: none found (") +
+                  (s.verdict == Sniffed::Verdict::NoTable ? "a single column or free text"
+                                                          : "the file could not be read") +
+                  "); checked with delimiter " +
+                  shown(used.delimiters.empty() ? U',' : used.delimiters[0]));
+    return out;
+  }
+  out.push_back("dialect: " + dialect_text(s.dialect, s.confidence));
+  if (s.dialect.quote && !used.quote)
+    out.push_back("  checked without the quote; --csv auto checks with it");
+  if (s.dialect.escape && !used.escape) {
+    out.push_back("  the escape " + shown(*s.dialect.escape) +
+                  " was detected; the check reads it as an ordinary character");
+  }
+  if (used.skip_lines > 0)
+    out.push_back("  " + skipped_text(used.skip_lines, used.quote.has_value()));
+  return out;
+}
+
+// A dialect suggested, with the options that would use it.
+std::vector<std::string> suggested_lines(const check::Sniffed& suggested) {
+  std::vector<std::string> out;
+  const check::Dialect& d = suggested.dialect;
+  const bool records = d.quote.has_value();
+  std::string text = "suggestion: ";
+  if (d.skip > 0)
+    text += "after the first " + std::to_string(d.skip) + (d.skip == 1 ? " line, " : " lines, ");
+  text += "with " + shown(d.delimiter) + " as the delimiter";
+  if (d.quote) text += " and " + shown(*d.quote) + " as the quote";
+  const char* unit = records ? "record" : "line";
+  const char* sampled = suggested.whole_input ? "" : " sampled";
+  if (d.consistency >= 1) {
+    text += std::string(" every ") + unit + sampled + " has ";
+  } else {
+    // Appended, not joined with +, which GCC 12 warns about wrongly (-Wrestrict).
+    text.append(" ")
+        .append(std::to_string(static_cast<int>(d.consistency * 100)))
+        .append("% of the ")
+        .append(unit)
+        .append("s")
+        .append(sampled)
+        .append(" have ");
+  }
+  text += std::to_string(d.fields) + " fields";
+  // The options as a shell takes them.
+  const auto argument = [](char32_t c) {
+    if (c == U'\t') return std::string("tab");
+    if (c == U' ') return std::string("' '");
+    return shown(c);  // quoted for the shell as the text output quotes it
+  };
+  std::string options = "--delimiter " + argument(d.delimiter);
+  if (d.quote) options += " --quote " + argument(*d.quote);
+  out.push_back(text + " (" + options + ")");
+  return out;
+}
+
 }  // namespace
 
 Sniffing sniff_input(const Input& input, const Settings& settings, bool named) {
   Sniffing out;
-  check::Sniffed sniffed;
-  if (input.failure) {
-    sniffed = unreadable(*input.failure);
-  } else {
-    check::Opened opened = open_again(input.name, settings);
-    if (!opened.source) {
-      sniffed = unreadable(opened.failure);
-    } else {
-      const check::Sample sample = check::read_sample(*opened.source);
-      out.bytes = sample.bytes.size();
-      sniffed = sample.failure
-                    ? unreadable({check::Kind::ReadError, 0, check::describe(*sample.failure)})
-                    : check::sniff(sample.bytes, sample.whole);
-    }
-  }
-  std::string message;
-  switch (sniffed.verdict) {
-    case Sniffed::Verdict::Found:
-      out.kind = check::Kind::DelimitedOk;
-      message = dialect_text(sniffed.dialect, sniffed.confidence);
-      break;
-    case Sniffed::Verdict::NoTable:
-      out.kind = check::Kind::FirstLineNoDelimiter;
-      message = kNoTable;
-      break;
-    case Sniffed::Verdict::Binary:
-      out.kind = check::Kind::FirstLineNoDelimiter;
-      message = std::string("binary data, no text") +
-                (sniffed.binary_format ? std::string(" (") + sniffed.binary_format + ")" : "");
-      break;
-    case Sniffed::Verdict::Unreadable:
-      out.kind = sniffed.failure.kind;
-      message = check::message(sniffed.failure);
-      break;
-  }
+  const check::Sniffed sniffed = sniff_of(input, settings, out.bytes);
+  const std::string message = verdict_text(sniffed, out.kind);
   if (settings.json) {
-    Json j;
-    j["file"] = input.name;
-    j["outcome"] = found(sniffed)                                 ? "found"
-                   : sniffed.verdict == Sniffed::Verdict::NoTable ? "no-table"
-                   : sniffed.verdict == Sniffed::Verdict::Binary  ? "binary"
-                                                                  : outcome_word(out.kind);
-    j["message"] = message;
-    dialect_keys(j, sniffed.dialect, found(sniffed), sniffed.confidence);
-    if (sniffed.runner_up) {
-      Json runner;
-      dialect_keys(runner, *sniffed.runner_up, true, sniffed.runner_up_score);
-      j["runner_up"] = std::move(runner);
-    } else {
-      j["runner_up"] = nullptr;
-    }
-    j["reason"] = sniffed.failure.reason.empty() ? Json(nullptr) : Json(sniffed.failure.reason);
-    out.text = j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    out.text = sniff_json(input, sniffed, out.kind, message);
     return out;
   }
   const std::string prefix = named ? shown_name(input.name) + ": " : "";
@@ -204,56 +269,9 @@ std::shared_ptr<const check::Sniffed> suggestion(const FileResult& result,
 }
 
 std::vector<std::string> dialect_lines(const FileResult& result) {
-  std::vector<std::string> out;
-  if (result.detected) {
-    const Sniffed& s = result.detected->sniffed;
-    const Settings& used = result.detected->settings;
-    if (!found(s)) {
-      out.push_back(std::string("dialect: none found (") +
-                    (s.verdict == Sniffed::Verdict::NoTable ? "a single column or free text"
-                                                            : "the file could not be read") +
-                    "); checked with delimiter " +
-                    shown(used.delimiters.empty() ? U',' : used.delimiters[0]));
-      return out;
-    }
-    out.push_back("dialect: " + dialect_text(s.dialect, s.confidence));
-    if (s.dialect.quote && !used.quote)
-      out.push_back("  checked without the quote; --csv auto checks with it");
-    if (s.dialect.escape && !used.escape) {
-      out.push_back("  the escape " + shown(*s.dialect.escape) +
-                    " was detected; the check reads it as an ordinary character");
-    }
-    if (used.skip_lines > 0)
-      out.push_back("  " + skipped_text(used.skip_lines, used.quote.has_value()));
-    return out;
-  }
-  if (!result.suggested) return out;
-  const check::Dialect& d = result.suggested->dialect;
-  const bool records = d.quote.has_value();
-  std::string text = "suggestion: ";
-  if (d.skip > 0)
-    text += "after the first " + std::to_string(d.skip) + (d.skip == 1 ? " line, " : " lines, ");
-  text += "with " + shown(d.delimiter) + " as the delimiter";
-  if (d.quote) text += " and " + shown(*d.quote) + " as the quote";
-  const char* unit = records ? "record" : "line";
-  const char* sampled = result.suggested->whole_input ? "" : " sampled";
-  if (d.consistency >= 1) {
-    text += std::string(" every ") + unit + sampled + " has ";
-  } else {
-    text += " " + std::to_string(static_cast<int>(d.consistency * 100)) + "% of the " + unit + "s" +
-            sampled + " have ";
-  }
-  text += std::to_string(d.fields) + " fields";
-  // The options as a shell takes them.
-  const auto argument = [](char32_t c) {
-    if (c == U'\t') return std::string("tab");
-    if (c == U' ') return std::string("' '");
-    return shown(c);  // quoted for the shell as the text output quotes it
-  };
-  std::string options = "--delimiter " + argument(d.delimiter);
-  if (d.quote) options += " --quote " + argument(*d.quote);
-  out.push_back(text + " (" + options + ")");
-  return out;
+  if (result.detected) return used_lines(*result.detected);
+  if (result.suggested) return suggested_lines(*result.suggested);
+  return {};
 }
 
 void add_dialect(Json& j, const FileResult& result) {

@@ -303,10 +303,9 @@ bool OutFile::open_target(bool named_temporary, std::string& error) {
   target_ = fs::weakly_canonical(fs::absolute(path_of(name_)), failed);
   if (failed) return cannot("write", failed.value());
   const platform::Identity st = platform::identify(target_);
-  const bool exists = st.exists;
-  if (!exists && errno != ENOENT) return cannot("write", errno);
-  if (exists && st.directory) return cannot("write", EISDIR);
-  if (exists && !st.regular) {
+  if (!st.exists && errno != ENOENT) return cannot("write", errno);
+  if (st.exists && st.directory) return cannot("write", EISDIR);
+  if (st.exists && !st.regular) {
     // A device or a pipe cannot be replaced: it is written as it is.
     fd_ = platform::open_device(target_);
     if (fd_ < 0) return cannot("open", errno);
@@ -315,33 +314,36 @@ bool OutFile::open_target(bool named_temporary, std::string& error) {
     return true;
   }
   folder_ = target_.parent_path();
+  if (const int e = create_temporary(named_temporary); e != 0)
+    return cannot("create a temporary file for", e);
+  if (!platform::set_mode(fd_, st.exists ? st.mode : platform::new_file_mode())) {
+    const int e = errno;
+    abandon();
+    return cannot("create a temporary file for", e);
+  }
+  return true;
+}
+
+int OutFile::create_temporary(bool named_temporary) {
   // Unnamed until it is complete, so that nothing is left behind whatever ends the process,
   // where the system has such files; ORDANO_TMPFILE=named takes the way of the systems
   // without, for testing.
   if (!named_temporary) {
     fd_ = platform::create_unnamed(folder_);
     unnamed_ = fd_ >= 0;
+    if (unnamed_) return 0;
   }
-  if (fd_ < 0) {
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      temp_ = temp_name();
-      slot_ = remember(temp_);
-      fd_ = platform::create_new(temp_);
-      if (fd_ < 0) {
-        const int e = errno;
-        forget(slot_);
-        temp_.clear();
-        if (e != EEXIST) return cannot("create a temporary file for", e);
-      }
-    }
-    if (fd_ < 0) return cannot("create a temporary file for", EEXIST);
-  }
-  if (!platform::set_mode(fd_, exists ? st.mode : platform::new_file_mode())) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = temp_name();
+    slot_ = remember(temp_);
+    fd_ = platform::create_new(temp_);
+    if (fd_ >= 0) return 0;
     const int e = errno;
-    abandon();
-    return cannot("create a temporary file for", e);
+    forget(slot_);
+    temp_.clear();
+    if (e != EEXIST) return e;
   }
-  return true;
+  return EEXIST;
 }
 
 }  // namespace cli

@@ -71,6 +71,8 @@ class OutFile {
  private:
   OutFile(std::string option, std::string name, bool durable);
   bool open_target(bool named_temporary, std::string& error);
+  // The temporary file beside the target: 0, or the errno of the failure.
+  int create_temporary(bool named_temporary);
   bool fail(int error);
   bool step_failed(const char* what, std::string& error);
   // Counts bytes written to the file; for a durable file, asks the system now and then to start

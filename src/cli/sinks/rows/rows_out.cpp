@@ -27,6 +27,61 @@ check::ScanSummary cancelled(check::ScanSummary summary) {
   return summary;
 }
 
+// An OUT as given, and what is there now.
+struct Target {
+  const char* option;
+  const std::optional<std::string>& name;
+  std::unique_ptr<OutFile> RowsOut::*out;
+  platform::Identity there{};  // a regular file, or nothing
+  fs::path path{};             // through symbolic links, for one not there yet
+
+  bool named() const { return name && *name != "-"; }
+  void identify() {
+    if (!named()) return;
+    const platform::Identity id = platform::identify(path_of(*name));
+    if (id.regular) there = id;
+    std::error_code failed;
+    path = fs::weakly_canonical(fs::absolute(path_of(*name)), failed);
+  }
+  bool same(const Target& other) const {
+    if (!named() || !other.named()) return false;
+    if (there.exists) return there.same_file(other.there);
+    return !other.there.exists && platform::same_name(path, other.path);
+  }
+};
+
+// "--valid and --rejects name the same file", or empty.
+template <std::size_t N>
+std::string shared_target(const Target (&targets)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = i + 1; j < N; ++j) {
+      if (targets[i].same(targets[j]))
+        return std::string(targets[i].option) + " and " + targets[j].option + " name the same file";
+    }
+  }
+  return {};
+}
+
+// An OUT that is one of the inputs (by its identity, so a hard link or a path through a
+// symbolic link too), or empty.
+template <std::size_t N>
+std::string target_is_input(const Target (&targets)[N], const std::vector<Input>& inputs) {
+  for (const Input& input : inputs) {
+    if (input.failure) continue;
+    const platform::Identity id =
+        input.name == "-" ? platform::identify(0) : platform::identify(path_of(input.name));
+    if (!id.regular) continue;
+    for (const Target& target : targets) {
+      if (target.there.same_file(id)) {
+        return std::string(target.option) + " " + *target.name + " is the input " +
+               (input.name == "-" ? std::string("(standard input)") : input.name) +
+               "; give another file";
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 RowsOut::RowsOut(const Settings& settings, const Tuning& tuning)
@@ -39,64 +94,21 @@ bool RowsOut::any_to_stdout(const Settings& settings) {
 
 std::unique_ptr<RowsOut> RowsOut::open(const Settings& settings, const Tuning& tuning,
                                        const std::vector<Input>& inputs, std::string& error) {
-  struct Named {
-    const char* option;
-    const std::optional<std::string>& name;
-    std::unique_ptr<OutFile> RowsOut::*out;
-    std::uint64_t dev = 0;
-    std::uint64_t ino = 0;
-    bool exists = false;
-    fs::path path;  // through symbolic links, for one not there yet
-  };
-  Named outs[] = {{"--valid", settings.valid_out, &RowsOut::valid_, 0, 0, false, {}},
-                  {"--invalid", settings.invalid_out, &RowsOut::invalid_, 0, 0, false, {}},
-                  {"--rejects", settings.rejects_out, &RowsOut::rejects_, 0, 0, false, {}}};
-  for (Named& out : outs) {
-    if (!out.name || *out.name == "-") continue;
-    const platform::Identity st = platform::identify(path_of(*out.name));
-    if (st.regular) {
-      out.exists = true;
-      out.dev = st.device;
-      out.ino = st.file;
-    }
-    std::error_code failed;
-    out.path = fs::weakly_canonical(fs::absolute(path_of(*out.name)), failed);
-  }
+  Target targets[] = {{"--valid", settings.valid_out, &RowsOut::valid_},
+                      {"--invalid", settings.invalid_out, &RowsOut::invalid_},
+                      {"--rejects", settings.rejects_out, &RowsOut::rejects_}};
+  for (Target& target : targets) target.identify();
   // Before anything is read or created: an OUT that is an input would be read while it is
   // replaced; two OUTs that are one file would lose one.
-  for (std::size_t i = 0; i < std::size(outs); ++i) {
-    if (!outs[i].name || *outs[i].name == "-") continue;
-    for (std::size_t j = i + 1; j < std::size(outs); ++j) {
-      const bool same = outs[i].exists ? outs[j].exists && outs[j].dev == outs[i].dev &&
-                                             outs[j].ino == outs[i].ino
-                                       : !outs[j].exists && outs[j].name && *outs[j].name != "-" &&
-                                             platform::same_name(outs[j].path, outs[i].path);
-      if (same) {
-        error = std::string(outs[i].option) + " and " + outs[j].option + " name the same file";
-        return nullptr;
-      }
-    }
-  }
-  for (const Input& input : inputs) {
-    if (input.failure) continue;
-    const platform::Identity st =
-        input.name == "-" ? platform::identify(0) : platform::identify(path_of(input.name));
-    if (!st.regular) continue;
-    for (const Named& out : outs) {
-      if (out.exists && out.dev == st.device && out.ino == st.file) {
-        error = std::string(out.option) + " " + *out.name + " is the input " +
-                (input.name == "-" ? std::string("(standard input)") : input.name) +
-                "; give another file";
-        return nullptr;
-      }
-    }
-  }
+  error = shared_target(targets);
+  if (error.empty()) error = target_is_input(targets, inputs);
+  if (!error.empty()) return nullptr;
   std::unique_ptr<RowsOut> rows(new RowsOut(settings, tuning));
   const OutFile::Way way{settings.sync_out, tuning.named_temporaries};
-  for (const Named& out : outs) {
-    if (!out.name) continue;
-    (*rows).*out.out = OutFile::open(out.option, *out.name, way, error);
-    if (!((*rows).*out.out)) return nullptr;
+  for (const Target& target : targets) {
+    if (!target.name) continue;
+    (*rows).*target.out = OutFile::open(target.option, *target.name, way, error);
+    if (!((*rows).*target.out)) return nullptr;
   }
   return rows;
 }
