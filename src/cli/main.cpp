@@ -48,8 +48,8 @@ int exit_status(check::Kind kind) {
 }
 
 // A result that could not be given: why, on standard error.
-int cannot_check(const std::string& why) {
-  std::fprintf(stderr, "ordano-check: %s\n", why.c_str());
+int cannot_check(const cli::Error& why) {
+  std::fprintf(stderr, "ordano-check: %s\n", why.text().c_str());
   return cli::kCannotCheck;
 }
 
@@ -126,7 +126,7 @@ class Run {
     const bool all = cli::in_order<Answer>(list_.size(), jobs, work, give);
     if (files_) files_->clear();
     if (!all) {
-      if (rows_ != nullptr && !rows_->failure().empty()) {
+      if (rows_ != nullptr && rows_->failure()) {
         rows_->abandon();
         return cannot_check(rows_->failure());
       }
@@ -163,7 +163,7 @@ class Run {
 
   bool print(const Answer& answer) {
     if (files_) files_->clear();
-    if (rows_ != nullptr && !rows_->failure().empty()) return false;
+    if (rows_ != nullptr && rows_->failure()) return false;
     out_.write(answer.text);
     if (!out_.flush()) return false;
     worst_ = std::max(worst_, status_of(answer));
@@ -209,11 +209,11 @@ int main(int argc, char** argv) {
   const cli::Inputs inputs = cli::expand(plan.settings);
   for (const std::string& note : inputs.notes)
     std::fprintf(stderr, "ordano-check: %s\n", note.c_str());
-  if (!inputs.error.empty()) return cannot_check(inputs.error);
-  if (const std::string why = plan.refusal(inputs.list); !why.empty()) return cannot_check(why);
+  if (inputs.error) return cannot_check(inputs.error);
+  if (const cli::Error why = plan.refusal(inputs.list)) return cannot_check(why);
   std::unique_ptr<cli::RowsOut> rows;
   if (plan.rows_out) {
-    std::string error;
+    cli::Error error;
     rows = cli::RowsOut::open(plan.settings, plan.tuning, inputs.list, error);
     if (!rows) return cannot_check(error);
   }

@@ -47,12 +47,13 @@ RunPlan plan_run(Settings settings) {
   return run;
 }
 
-std::string RunPlan::refusal(const std::vector<Input>& inputs) const {
+Error RunPlan::refusal(const std::vector<Input>& inputs) const {
   // The rows that differ from the most common value are known only after a first reading.
   if (rows_out && settings.expect_from == ExpectFrom::Common &&
       std::any_of(inputs.begin(), inputs.end(), [](const Input& in) { return in.name == "-"; }))
-    return "--expect common with --valid, --invalid or --rejects reads the input twice, which "
-           "standard input cannot be";
+    return Error(
+        "--expect common with --valid, --invalid or --rejects reads the input twice, which "
+        "standard input cannot be");
   return {};
 }
 

@@ -35,9 +35,8 @@ struct RunPlan {
   Tuning tuning;
   bool rows_out = false;  // --valid, --invalid or --rejects
 
-  // A combination that no file plan could serve, found before anything is opened: the reason
-  // for standard error, or empty.
-  std::string refusal(const std::vector<Input>& inputs) const;
+  // A combination that no file plan could serve, found before anything is opened.
+  Error refusal(const std::vector<Input>& inputs) const;
 };
 RunPlan plan_run(Settings settings);
 

@@ -210,14 +210,14 @@ Inputs expand(const Settings& settings) {
   Inputs inputs;
   std::vector<std::string> names = settings.files;
   if (settings.files_from) {
-    inputs.error = read_list(settings, names);
-    if (!inputs.error.empty()) return inputs;
+    inputs.error = Error(read_list(settings, names));
+    if (inputs.error) return inputs;
   }
   // A second read of standard input would find it used up and call it empty.
   const auto stdin_uses =
       std::count(names.begin(), names.end(), "-") + (settings.files_from == "-" ? 1 : 0);
   if (stdin_uses > 1) {
-    inputs.error = "- (standard input) can be given only once";
+    inputs.error = Error("- (standard input) can be given only once");
     return inputs;
   }
   Walk walk(settings, inputs);

@@ -9,6 +9,7 @@
 
 #include "args/options.h"
 #include "check.h"
+#include "error.h"
 
 namespace cli {
 
@@ -21,7 +22,7 @@ struct Input {
 struct Inputs {
   std::vector<Input> list;
   std::vector<std::string> notes;  // for standard error: links not followed
-  std::string error;               // set when nothing can be checked: the list unreadable
+  Error error;                     // set when nothing can be checked: the list unreadable
 };
 
 Inputs expand(const Settings& settings);

@@ -24,9 +24,7 @@ bool Output::flush() {
   return error_ == 0;
 }
 
-std::string Output::cannot_write(int error) {
-  return "cannot write the result: " + std::generic_category().message(error);
-}
+Error Output::cannot_write(int error) { return Error::of_errno("cannot write the result", error); }
 
 int stdout_closed() {
 #if defined(_WIN32)

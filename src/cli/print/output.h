@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "error.h"
+
 namespace cli {
 
 class Output {
@@ -17,9 +19,9 @@ class Output {
   bool flush();
   // errno of the first failure, 0 while all is well.
   int error() const { return error_; }
-  // "cannot write the result: REASON", the text for standard error.
-  std::string failure() const { return cannot_write(error_); }
-  static std::string cannot_write(int error);
+  // "cannot write the result: REASON".
+  Error failure() const { return cannot_write(error_); }
+  static Error cannot_write(int error);
 
  private:
   std::FILE* stream_;

@@ -93,28 +93,35 @@ bool RowsOut::any_to_stdout(const Settings& settings) {
 }
 
 std::unique_ptr<RowsOut> RowsOut::open(const Settings& settings, const Tuning& tuning,
-                                       const std::vector<Input>& inputs, std::string& error) {
+                                       const std::vector<Input>& inputs, Error& error) {
   Target targets[] = {{"--valid", settings.valid_out, &RowsOut::valid_},
                       {"--invalid", settings.invalid_out, &RowsOut::invalid_},
                       {"--rejects", settings.rejects_out, &RowsOut::rejects_}};
   for (Target& target : targets) target.identify();
   // Before anything is read or created: an OUT that is an input would be read while it is
   // replaced; two OUTs that are one file would lose one.
-  error = shared_target(targets);
-  if (error.empty()) error = target_is_input(targets, inputs);
-  if (!error.empty()) return nullptr;
+  std::string refused = shared_target(targets);
+  if (refused.empty()) refused = target_is_input(targets, inputs);
+  if (!refused.empty()) {
+    error = Error(refused);
+    return nullptr;
+  }
   std::unique_ptr<RowsOut> rows(new RowsOut(settings, tuning));
   const OutFile::Way way{settings.sync_out, tuning.named_temporaries};
   for (const Target& target : targets) {
     if (!target.name) continue;
-    (*rows).*target.out = OutFile::open(target.option, *target.name, way, error);
-    if (!((*rows).*target.out)) return nullptr;
+    std::string why;
+    (*rows).*target.out = OutFile::open(target.option, *target.name, way, why);
+    if (!((*rows).*target.out)) {
+      error = Error(why);
+      return nullptr;
+    }
   }
   return rows;
 }
 
 void RowsOut::fail(const std::string& why) {
-  if (failure_.empty()) failure_ = why;
+  if (!failure_) failure_ = Error(why);
 }
 
 check::ScanSummary RowsOut::scan(const std::string& name, check::ByteSource& source, Report& report,
@@ -122,7 +129,7 @@ check::ScanSummary RowsOut::scan(const std::string& name, check::ByteSource& sou
   file_ = &file;
   check::Options own = options;
   own.progress = [this, &options](std::uint64_t consumed) {
-    return failure_.empty() && (!options.progress || options.progress(consumed));
+    return !failure_ && (!options.progress || options.progress(consumed));
   };
   FileRows rows;
   rows.name = name;
@@ -164,9 +171,9 @@ check::ScanSummary RowsOut::scan_stream(check::ByteSource& source, Report& repor
   const std::u16string_view delimiters =
       file_->fixed_width ? std::u16string_view{} : std::u16string_view{file_->delimiters};
   const check::ScanSummary summary = check::scan(tee, delimiters, sink, options);
-  if (!failure_.empty()) return cancelled(summary);
+  if (failure_) return cancelled(summary);
   if (summary.end == check::ScanSummary::End::Input) sink.finish();
-  if (!failure_.empty()) return cancelled(summary);
+  if (failure_) return cancelled(summary);
   return summary;
 }
 

@@ -28,7 +28,7 @@ class RowsOut {
   // through a symbolic link too) or another OUT, then opens each OUT's temporary file. Null,
   // with error set, when it cannot; nothing has been read then.
   static std::unique_ptr<RowsOut> open(const Settings& settings, const Tuning& tuning,
-                                       const std::vector<Input>& inputs, std::string& error);
+                                       const std::vector<Input>& inputs, Error& error);
   ~RowsOut();  // removes what was not committed
 
   // An OUT is standard output: the answers go to standard error then.
@@ -41,8 +41,8 @@ class RowsOut {
   check::ScanSummary scan(const std::string& name, check::ByteSource& source, Report& report,
                           const check::Options& options, const Settings& file);
 
-  // Why the OUTs cannot be written, for standard error; empty while all is well.
-  const std::string& failure() const { return failure_; }
+  // Why the OUTs cannot be written; none while all is well.
+  const Error& failure() const { return failure_; }
   // Writes out every OUT (with --sync, to the disk) and puts it in place; false with failure()
   // set when it cannot.
   bool commit();
@@ -62,7 +62,7 @@ class RowsOut {
   Tuning tuning_;
   const Settings* file_ = &settings_;  // the input being scanned
   std::unique_ptr<OutFile> valid_, invalid_, rejects_;
-  std::string failure_;
+  Error failure_;
 };
 
 }  // namespace cli

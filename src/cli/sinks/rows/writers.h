@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "lines.h"
 #include "platform/platform.h"
 #include "sinks/report.h"
@@ -191,13 +192,13 @@ class RangedSink final : public check::LineSink {
 // one's bytes go out as it comes.
 class StreamSink final : public check::LineSink {
  public:
-  StreamSink(Report& report, Held& held, FileRows& rows, std::string& failure,
+  StreamSink(Report& report, Held& held, FileRows& rows, Error& failure,
              const std::function<std::string(const OutFile&)>& why)
       : report_(report), held_(held), rows_(rows), failure_(failure), why_(why) {}
 
   void line(const check::LineEvent& event) override {
     report_.line(event);
-    if (!failure_.empty()) return;
+    if (failure_) return;
     if (first_) {
       first_ = false;
       // Before the first line: the byte-order mark, and the lines passed over above the table,
@@ -230,28 +231,28 @@ class StreamSink final : public check::LineSink {
 
   // The bytes after the last line: none, or the mark of an input without lines.
   void finish() {
-    if (failure_.empty() && !held_.take(held_.end(), rows_.valid)) out_failed();
+    if (!failure_ && !held_.take(held_.end(), rows_.valid)) out_failed();
   }
 
  private:
   void out_failed() {
     for (OutFile* out : {rows_.valid, rows_.invalid, rows_.rejects}) {
       if (out != nullptr && out->failed()) {
-        failure_ = why_(*out);
+        failure_ = Error(why_(*out));
         return;
       }
     }
     held_failed();
   }
   void held_failed() {
-    failure_ = "cannot hold the lines of " + rows_.name + ": " +
-               reason(held_.error() ? held_.error() : EIO);
+    failure_ = Error::of_errno("cannot hold the lines of " + rows_.name,
+                               held_.error() ? held_.error() : EIO);
   }
 
   Report& report_;
   Held& held_;
   FileRows& rows_;
-  std::string& failure_;
+  Error& failure_;
   const std::function<std::string(const OutFile&)>& why_;
   bool first_ = true;
   std::string text_;
