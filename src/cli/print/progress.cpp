@@ -28,8 +28,9 @@ bool stderr_is_terminal() {
 }
 
 ProgressLine::ProgressLine(bool enabled) : enabled_(enabled), start_(Clock::now()) {
-  if (const auto delay = environment_number("ORDANO_PROGRESS_DELAY_MS"))
-    delay_ = std::chrono::milliseconds(*delay > 86'400'000 ? 86'400'000 : *delay);
+  // Read once a run, not once a file.
+  static const std::optional<std::uint64_t> delay = environment_number("ORDANO_PROGRESS_DELAY_MS");
+  if (delay) delay_ = std::chrono::milliseconds(*delay > 86'400'000 ? 86'400'000 : *delay);
 }
 
 bool ProgressLine::due() const {

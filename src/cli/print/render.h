@@ -1,4 +1,5 @@
-// What the command prints for one file: the dialog's one line, the report, or a JSON object.
+// What the command prints for one file: the dialog's one line, the report, or a JSON object
+// (print/text.cpp, print/json.cpp).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,11 @@ struct FileResult {
   // When the file was read to its end for them (Settings::wants_findings).
   std::vector<Finding> findings = {};
 };
+
+// "fixed-width" or "delimited".
+const char* mode_word(const Settings& settings);
+// The name of the encoding found; null for none, as in an empty input.
+const char* found_encoding(const check::ScanSummary& scan);
 
 // The outcome as the stable word of the JSON output: "ok", "line-differs", ...
 const char* outcome_word(check::Kind kind);

@@ -252,27 +252,6 @@ class Builder {
   std::vector<Finding> out_;
 };
 
-// GitHub's workflow commands: % and breaks escaped in the text, and , : too in a property.
-std::string github_escaped(std::string_view text, bool property) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '%') {
-      out += "%25";
-    } else if (c == '\r') {
-      out += "%0D";
-    } else if (c == '\n') {
-      out += "%0A";
-    } else if (property && c == ':') {
-      out += "%3A";
-    } else if (property && c == ',') {
-      out += "%2C";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 const char* break_text(check::Break ending) {
@@ -322,15 +301,6 @@ const std::vector<Code>& finding_codes() {
   return codes;
 }
 
-namespace {
-
-// GitHub's name for a level: information is a notice there.
-const char* github_command(Level level) {
-  return level == Level::Info ? "notice" : level_word(level);
-}
-
-}  // namespace
-
 bool known_code(std::string_view code) {
   const auto& codes = finding_codes();
   return std::any_of(codes.begin(), codes.end(),
@@ -355,58 +325,6 @@ std::vector<Finding> findings_of(const Figures& f, const Settings& settings,
 bool fails_strict(const std::vector<Finding>& findings) {
   return std::any_of(findings.begin(), findings.end(),
                      [](const Finding& f) { return f.level != Level::Info; });
-}
-
-void report_findings(const std::vector<Finding>& findings, std::vector<std::string>& out) {
-  if (findings.empty()) {
-    out.push_back("findings: none");
-    return;
-  }
-  out.push_back("findings:");
-  for (const Finding& finding : findings) {
-    std::string text = "  " + std::string(finding.code) + " (" + level_word(finding.level) +
-                       "): " + std::to_string(finding.count);
-    if (finding.trailing > 0) {
-      text += ", and ";
-      text += std::to_string(finding.trailing);
-      text += " at the end";
-    }
-    std::string at;
-    for (const Where& w : finding.first) {
-      at += at.empty() ? "; at line " : ", line ";
-      at += std::to_string(w.line);
-      if (w.field) {
-        at += " column ";
-        at += std::to_string(*w.field);
-      } else if (w.column && *w.column != 1) {
-        at += ':';
-        at += std::to_string(*w.column);
-      }
-    }
-    out.push_back(text + at);
-  }
-}
-
-std::string finding_lines(const std::vector<Finding>& findings, const std::string& file,
-                          bool github) {
-  const std::string shown = file == "-" ? "(standard input)" : file;
-  std::string out;
-  for (const Finding& finding : findings) {
-    for (const Where& w : finding.first) {
-      if (github) {
-        out += std::string("::") + github_command(finding.level) +
-               " file=" + github_escaped(shown, true) + ",line=" + std::to_string(w.line);
-        if (w.column) out += ",col=" + std::to_string(*w.column);
-        out +=
-            ",title=" + std::string(finding.code) + "::" + github_escaped(w.message, false) + "\n";
-        continue;
-      }
-      out += shown + ":" + std::to_string(w.line) +
-             (w.column ? ":" + std::to_string(*w.column) : std::string()) + ": " +
-             level_word(finding.level) + ": " + w.message + " [" + finding.code + "]\n";
-    }
-  }
-  return out;
 }
 
 }  // namespace cli
