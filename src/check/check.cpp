@@ -33,6 +33,10 @@ const char* pattern(Kind kind) {
       return "Found line with different number of columns, line: %u";
     case Kind::UnclosedQuote:
       return "Quote opened at line %u is never closed";
+    case Kind::NoDialect:
+      return "No dialect found: no delimiter makes the lines a table";
+    case Kind::BinaryData:
+      return "Binary data, not text: %s";
   }
   return "";
 }

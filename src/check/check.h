@@ -29,6 +29,9 @@ enum class Kind {
   DelimitedOk,           // "File seems OK, all lines have same number of columns."
   DelimitedMismatch,     // "Found line with different number of columns, line: %u"
   UnclosedQuote,         // "Quote opened at line %u is never closed"
+  // The command's --sniff and auto only (the sniffer's answers); reason names the binary format.
+  NoDialect,   // "No dialect found: no delimiter makes the lines a table"
+  BinaryData,  // "Binary data, not text: %s"
 };
 
 struct Outcome {
@@ -37,7 +40,8 @@ struct Outcome {
   // (with a quote: the line the differing record starts on); UnclosedQuote: the line of the
   // quote left open; ReadError: lines read completely before the failing read. 0 otherwise.
   std::uint64_t number = 0;
-  // CannotOpen and ReadError: the system's reason (strerror). Empty otherwise.
+  // CannotOpen and ReadError: the system's reason (strerror); BinaryData: the format, or "NUL
+  // bytes". Empty otherwise.
   std::string reason;
 };
 

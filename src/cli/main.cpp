@@ -41,6 +41,8 @@ int exit_status(check::Kind kind) {
     case check::Kind::DelimitedMismatch:
     case check::Kind::FirstLineNoDelimiter:
     case check::Kind::UnclosedQuote:
+    case check::Kind::NoDialect:
+    case check::Kind::BinaryData:
       return cli::kLineDiffers;
     default:
       return cli::kCannotCheck;

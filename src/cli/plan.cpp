@@ -62,6 +62,15 @@ check::Options FilePlan::options() const {
   options.quote = settings->quote;  // the fixed-width check ignores it
   options.escape = settings->escape;
   options.skip_lines = settings->skip_lines;  // the lines above the table the dialect found
+  if (detected && detected->sniffed.verdict == check::Sniffed::Verdict::Found) {
+    // What else the dialect found says: one column, comment lines, spaces after the delimiters
+    // (with the quote, as --csv auto checks), UTF-16 or UTF-32 without a mark.
+    const check::Dialect& d = detected->sniffed.dialect;
+    options.single_column = d.fields == 1;
+    if (d.comment) options.comment = static_cast<char16_t>(*d.comment);
+    options.skip_initial_space = d.skip_initial_space && settings->quote.has_value();
+    if (!d.byte_order_mark && d.encoding != check::Encoding::Utf8) options.encoding = d.encoding;
+  }
   return options;
 }
 
@@ -85,6 +94,12 @@ FilePlan plan_file(const RunPlan& run, std::unique_ptr<check::ByteSource>& sourc
   }
   source = check::replaying(std::move(sample), std::move(source));
   const check::Sniffed& s = detected->sniffed;
+  if (s.verdict == check::Sniffed::Verdict::NoTable)
+    detected->no_dialect = check::Outcome{check::Kind::NoDialect, 0, {}};
+  if (s.verdict == check::Sniffed::Verdict::Binary) {
+    detected->no_dialect =
+        check::Outcome{check::Kind::BinaryData, 0, s.binary_format ? s.binary_format : "NUL bytes"};
+  }
   if (s.verdict == check::Sniffed::Verdict::Found) {
     Settings& used = detected->settings;
     use_delimiter(used, s.dialect.delimiter);

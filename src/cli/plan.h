@@ -27,6 +27,8 @@ struct Tuning {
 struct Detected {
   check::Sniffed sniffed;
   Settings settings;
+  // No dialect or no text (Kind::NoDialect, Kind::BinaryData): the answer, with no check.
+  std::optional<check::Outcome> no_dialect;
 };
 
 struct RunPlan {

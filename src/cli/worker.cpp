@@ -112,6 +112,12 @@ FileResult check_input(const std::string& name, const RunPlan& run, Reading& rea
   if (!opened.source) return {name, opened.failure, std::nullopt};
   // With auto, the dialect is found in the first bytes, which the source then reads again.
   const FilePlan plan = plan_file(run, opened.source);
+  // No dialect, or no text: nothing to check with, and nothing is guessed.
+  if (plan.detected && plan.detected->no_dialect) {
+    FileResult none{name, *plan.detected->no_dialect, std::nullopt};
+    none.detected = plan.detected;
+    return none;
+  }
   const Settings& settings = *plan.settings;
   TerminalProgress progress(opened.source->size(),
                             !settings.quiet && reading.files == nullptr && stderr_is_terminal());

@@ -25,6 +25,8 @@ TEST(Messages, EveryOutcomeHasItsText) {
       {{Kind::FirstLineNoDelimiter, 0, {}}, "First line does not contain any delimiters?"},
       {{Kind::DelimitedOk, 0, {}}, "File seems OK, all lines have same number of columns."},
       {{Kind::DelimitedMismatch, 12, {}}, "Found line with different number of columns, line: 12"},
+      {{Kind::NoDialect, 0, {}}, "No dialect found: no delimiter makes the lines a table"},
+      {{Kind::BinaryData, 0, "PNG image"}, "Binary data, not text: PNG image"},
   };
   for (const auto& c : cases) EXPECT_EQ(check::message(c.outcome), c.text);
 }

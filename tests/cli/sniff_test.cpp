@@ -33,7 +33,7 @@ TEST_F(Command, SniffPrintsEachFilesDialectAndExitsWithTheWorst) {
 
   r = run({"--sniff", column});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "no consistent table: a single column or free text\n");
+  EXPECT_EQ(r.out, "no dialect found: no delimiter makes the lines a table\n");
 
   // A single column is a table as every loader reads it.
   r = run({"--sniff", single});
@@ -45,7 +45,7 @@ TEST_F(Command, SniffPrintsEachFilesDialectAndExitsWithTheWorst) {
   r = run({"--sniff", semi, column});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind(semi + ": delimiter ';'", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find(column + ": no consistent table"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(column + ": no dialect found"), std::string::npos) << r.out;
 
   r = run({"--sniff", semi, missing, column});
   EXPECT_EQ(r.status, 2);
@@ -91,6 +91,88 @@ TEST_F(Command, SniffShowsACloseRunnerUp) {
   const Result r = run({"--sniff", both});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\n  runner-up: delimiter '~'"), std::string::npos) << r.out;
+}
+
+// What a file is when it is no table: a binary file or text without a dialect each get an
+// answer of their own, in --sniff and under auto, never a check with a dialect guessed.
+TEST_F(Command, NoDialectAndBinaryDataAreAnswersOfTheirOwn) {
+  using namespace std::string_literals;
+  const std::string image = file("image.png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10"s);
+  const std::string text = file("text.txt", kFreeText);
+  Result r = run({"--sniff", image});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "binary data, not text: PNG image\n");
+  r = run({"--sniff", "--json", image});
+  std::string json = parsed_json();
+  EXPECT_NE(json.find("\"outcome\": \"binary\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"reason\": \"PNG image\""), std::string::npos) << json;
+
+  for (const char* option : {"--csv", "--delimiter"}) {
+    r = run({option, "auto", image});
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.out, "Binary data, not text: PNG image\n") << option;
+    r = run({option, "auto", "--report", text});
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.out, "No dialect found: no delimiter makes the lines a table\n") << option;
+  }
+  r = run({"--csv", "auto", "--json", text, image});
+  std::istringstream lines(parsed_json());
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_NE(first.find("\"outcome\": \"no-table\""), std::string::npos) << first;
+  EXPECT_NE(first.find("\"found\": false"), std::string::npos) << first;
+  EXPECT_NE(second.find("\"outcome\": \"binary\""), std::string::npos) << second;
+}
+
+// --csv auto checks with all the dialect says: one column, comment lines, spaces after the
+// delimiters, and a header one field short as the first line of the table.
+TEST_F(Command, AutoChecksWithTheCommentsSpacesAndColumnsFound) {
+  const std::string column = file("column.csv", "Profession\nFinance\nInformation Technology\n");
+  std::string names = "name\n";
+  // Appended, not joined with +, which GCC 12 warns about wrongly (-Wrestrict).
+  for (int i = 0; i < 30; ++i)
+    names.append(i == 20 ? "n," : "n").append(std::to_string(i)).append("\n");
+  const std::string broken = file("broken.csv", names);
+  const std::string comments =
+      file("comments.csv", "# written by hand\nx,y,z\n1,2,3\n# a note, inside\n4,5,6\n7,8,9\n");
+  const std::string spaced = file("spaced.csv", "a, \"b, c\", d\n1, \"x, y\", 3\n4, \"z\", 6\n");
+  const std::string ragged = file("ragged.csv", "name,score\n1,ann,5\n2,bob,7\n3,cy,9\n");
+  const char* ok = "File seems OK, all lines have same number of columns.\n";
+  for (const std::string& f : {column, comments, spaced}) {
+    const Result r = run({"--csv", "auto", f});
+    EXPECT_EQ(r.status, 0) << f;
+    EXPECT_EQ(r.out, ok) << f;
+  }
+  Result r = run({"--csv", "auto", broken});
+  EXPECT_EQ(r.out, "Found line with different number of columns, line: 22\n");
+  r = run({"-d", "auto", ragged});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Found line with different number of columns, line: 2\n");
+
+  r = run({"--sniff", comments, spaced, ragged});
+  EXPECT_NE(r.out.find(comments + ": delimiter ','"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fields 3, comment '#', confidence"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("spaces after delimiters"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("header yes, ragged, skip 0, fields 3"), std::string::npos) << r.out;
+  r = run({"--sniff", "--json", comments, spaced});
+  const std::string json = parsed_json();
+  EXPECT_NE(json.find("\"comment\": \"#\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"skip_initial_space\": true"), std::string::npos) << json;
+}
+
+// --sniff names the encoding as the report does; bytes that are no UTF-8 are said apart.
+TEST_F(Command, SniffNamesTheEncodingAsTheReportDoes) {
+  const std::string latin = file("latin.csv", "name;town\nJos\xE9;M\xE1laga\nZo\xEB;K\xF6ln\n");
+  Result r = run({"--sniff", latin});
+  EXPECT_NE(r.out.find("encoding UTF-8 (ill-formed: a single-byte code page)"), std::string::npos)
+      << r.out;
+  r = run({"--delimiter", ";", "--report", latin});
+  EXPECT_NE(r.out.find("encoding: UTF-8,"), std::string::npos) << r.out;
+  r = run({"--sniff", "--json", latin});
+  const std::string json = parsed_json();
+  EXPECT_NE(json.find("\"encoding\": \"UTF-8\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"single_byte\": true"), std::string::npos) << json;
 }
 
 TEST_F(Command, DelimiterAutoChecksWithTheDialectFound) {

@@ -84,10 +84,10 @@ def test_debian_tables(tmp_path):
 
 def test_no_table_and_failures(tmp_path):
     prose = tmp_path / "prose.txt"
-    prose.write_text("Just some words.\nAnd more of them here.\n")
+    prose.write_text("Just some words, and a comma.\nAnd more of them here\nwith, a, few, more.\n")
     dialect = ordano.sniff(prose)
     assert (dialect.outcome, dialect.found, dialect.delimiter) == ("no-table", False, None)
-    with pytest.raises(ValueError, match="no consistent table"):
+    with pytest.raises(ValueError, match="no dialect found"):
         dialect.pandas_kwargs()
     missing = ordano.sniff(tmp_path / "absent.csv")
     expected, _ = command(["--sniff"], str(tmp_path / "absent.csv"))

@@ -453,10 +453,8 @@ Scored score(const Candidate& candidate, std::u32string_view text) {
       break;
     }
   }
-  if (start == n) {
-    start = 0;
-    while (records[start].fields != fields) ++start;
-  }
+  // No two records alike in a row where a table could start: no table, but for a lone record.
+  if (start == n) return scored;
   // A header of names above records that have as many fields or fewer, never one: a table
   // whose writer leaves the last empty fields out (the file's later columns are newer).
   const auto headed = [&]() -> std::optional<std::size_t> {

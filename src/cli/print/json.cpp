@@ -111,6 +111,10 @@ const char* outcome_word(check::Kind kind) {
       return "unclosed-quote";
     case Kind::NoDelimiter:
       return "no-delimiter";
+    case Kind::NoDialect:  // --sniff's word for it too
+      return "no-table";
+    case Kind::BinaryData:
+      return "binary";
     case Kind::NotFound:
       return "not-found";
     case Kind::CannotOpen:

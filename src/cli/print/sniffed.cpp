@@ -14,7 +14,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using check::Sniffed;
 
-constexpr const char* kNoTable = "no consistent table: a single column or free text";
+constexpr const char* kNoTable = "no dialect found: no delimiter makes the lines a table";
 
 std::string utf8(char32_t c) {
   std::string text;
@@ -47,10 +47,9 @@ Json break_word(check::Break ending) {
   return nullptr;
 }
 
-// The encoding's name; a single-byte code page is not told apart from the others.
-std::string encoding_text(const check::Dialect& d) {
-  return d.single_byte ? "single-byte" : check::encoding_name(d.encoding);
-}
+// The encoding's name as the report gives it: what the check reads the bytes as. Bytes that are
+// not UTF-8 there (a single-byte code page, most likely) are said apart.
+std::string encoding_text(const check::Dialect& d) { return check::encoding_name(d.encoding); }
 
 std::string confidence_text(double value) {
   char text[16];
@@ -61,11 +60,19 @@ std::string confidence_text(double value) {
 double rounded(double value) { return std::round(value * 1000) / 1000; }
 
 std::string dialect_text(const check::Dialect& d, double confidence) {
-  return "delimiter " + shown(d.delimiter) + ", quote " + (d.quote ? shown(*d.quote) : "none") +
-         ", escape " + (d.escape ? shown(*d.escape) : "none") + ", line break " +
-         break_text(d.line_break) + ", encoding " + encoding_text(d) + ", header " +
-         (d.header ? "yes" : "no") + ", skip " + std::to_string(d.skip) + ", fields " +
-         std::to_string(d.fields) + ", confidence " + confidence_text(confidence);
+  std::string text = "delimiter " + shown(d.delimiter) + ", quote " +
+                     (d.quote ? shown(*d.quote) : "none") + ", escape " +
+                     (d.escape ? shown(*d.escape) : "none") + ", line break " +
+                     break_text(d.line_break) + ", encoding " + encoding_text(d);
+  if (d.single_byte) text += " (ill-formed: a single-byte code page)";
+  if (!d.byte_order_mark && d.encoding != check::Encoding::Utf8) text += " (no byte-order mark)";
+  text.append(", header ").append(d.header ? (d.ragged_header ? "yes, ragged" : "yes") : "no");
+  text.append(", skip ").append(std::to_string(d.skip));
+  text.append(", fields ").append(std::to_string(d.fields));
+  // Said only where there are some, so that the line of a plain table stays as it was.
+  if (d.comment) text.append(", comment ").append(shown(*d.comment));
+  if (d.skip_initial_space) text.append(", spaces after delimiters");
+  return text.append(", confidence ").append(confidence_text(confidence));
 }
 
 Json or_char(const std::optional<char32_t>& c) { return c ? Json(utf8(*c)) : Json(nullptr); }
@@ -77,14 +84,22 @@ void dialect_keys(Json& j, const check::Dialect& d, bool found, double confidenc
   j["escape"] = found ? or_char(d.escape) : Json(nullptr);
   j["line_break"] = break_word(d.line_break);
   j["encoding"] = encoding_text(d);
+  j["single_byte"] = d.single_byte;
   j["byte_order_mark"] = d.byte_order_mark;
   j["header"] = found && d.header;
+  j["ragged_header"] = found && d.ragged_header;
   j["skip"] = found ? Json(d.skip) : Json(nullptr);
   j["fields"] = found ? Json(d.fields) : Json(nullptr);
+  j["comment"] = found ? or_char(d.comment) : Json(nullptr);
+  j["skip_initial_space"] = found && d.skip_initial_space;
   j["confidence"] = found ? Json(rounded(confidence)) : Json(nullptr);
 }
 
 bool found(const Sniffed& s) { return s.verdict == Sniffed::Verdict::Found; }
+
+std::string binary_reason(const Sniffed& s) {
+  return s.binary_format != nullptr ? s.binary_format : "NUL bytes";
+}
 
 check::Sniffed unreadable(const check::Outcome& failure) {
   check::Sniffed s;
@@ -131,12 +146,11 @@ std::string verdict_text(const check::Sniffed& sniffed, check::Kind& kind) {
       kind = check::Kind::DelimitedOk;
       return dialect_text(sniffed.dialect, sniffed.confidence);
     case Sniffed::Verdict::NoTable:
-      kind = check::Kind::FirstLineNoDelimiter;
+      kind = check::Kind::NoDialect;
       return kNoTable;
     case Sniffed::Verdict::Binary:
-      kind = check::Kind::FirstLineNoDelimiter;
-      return std::string("binary data, no text") +
-             (sniffed.binary_format ? std::string(" (") + sniffed.binary_format + ")" : "");
+      kind = check::Kind::BinaryData;
+      return std::string("binary data, not text: ") + binary_reason(sniffed);
     case Sniffed::Verdict::Unreadable:
       break;
   }
@@ -161,7 +175,9 @@ std::string sniff_json(const Input& input, const check::Sniffed& sniffed, check:
   } else {
     j["runner_up"] = nullptr;
   }
-  j["reason"] = sniffed.failure.reason.empty() ? Json(nullptr) : Json(sniffed.failure.reason);
+  j["reason"] = sniffed.verdict == Sniffed::Verdict::Binary ? Json(binary_reason(sniffed))
+                : sniffed.failure.reason.empty()            ? Json(nullptr)
+                                                            : Json(sniffed.failure.reason);
   return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -171,10 +187,8 @@ std::vector<std::string> used_lines(const Detected& detected) {
   const Sniffed& s = detected.sniffed;
   const Settings& used = detected.settings;
   if (!found(s)) {
-    out.push_back(std::string("dialect: none found (") +
-                  (s.verdict == Sniffed::Verdict::NoTable ? "a single column or free text"
-                                                          : "the file could not be read") +
-                  "); checked with delimiter " +
+    if (detected.no_dialect) return out;  // the answer says it, and nothing was checked
+    out.push_back("dialect: none found (the file could not be read); checked with delimiter " +
                   shown(used.delimiters.empty() ? U',' : used.delimiters[0]));
     return out;
   }
@@ -187,6 +201,10 @@ std::vector<std::string> used_lines(const Detected& detected) {
   }
   if (used.skip_lines > 0)
     out.push_back("  " + skipped_text(used.skip_lines, used.quote.has_value()));
+  if (s.dialect.comment)
+    out.push_back("  lines starting with " + shown(*s.dialect.comment) + " were read as comments");
+  if (s.dialect.skip_initial_space && !used.quote)
+    out.push_back("  spaces after the delimiters were found; --csv auto reads quotes after them");
   return out;
 }
 

@@ -238,8 +238,6 @@ _PYTHON_ENCODINGS = {
     ("UTF-16BE", False): "utf-16-be", ("UTF-16BE", True): "utf-16",
     ("UTF-32LE", False): "utf-32-le", ("UTF-32LE", True): "utf-32",
     ("UTF-32BE", False): "utf-32-be", ("UTF-32BE", True): "utf-32",
-    # Bytes of a code page that are not UTF-8: Windows-1252 is the common one.
-    ("single-byte", False): "cp1252",
 }
 _LINE_ENDINGS = {"lf": "\n", "crlf": "\r\n", "cr": "\r"}
 
@@ -247,13 +245,16 @@ _LINE_ENDINGS = {"lf": "\n", "crlf": "\r\n", "cr": "\r"}
 class Dialect:
     """A file's dialect as the sniffer found it: the fields of ``ordano-check --sniff --json``.
 
-    ``outcome`` is ``"found"``, ``"no-table"`` (a single column or free text: only
-    ``line_break`` and ``encoding`` are known) or the failure's word (``"not-found"``...).
+    ``outcome`` is ``"found"`` (a single column too: ``fields`` 1), ``"no-table"`` (free text:
+    only ``line_break`` and ``encoding`` are known), ``"binary"`` or the failure's word
+    (``"not-found"``...).
     ``delimiter``, ``quote`` and ``escape`` are characters (``quote``/``escape`` None when the
     file has none), ``line_break`` ``"lf"``, ``"crlf"``, ``"cr"`` or None, ``encoding`` the
-    sniffer's name (``"UTF-8"``, ``"UTF-16LE"``..., ``"single-byte"``), ``header`` whether the
-    first record names the columns, ``skip`` the lines above the table, ``fields`` the field
-    count of its records, ``confidence`` from 0 to 1.
+    name the check reads it as (``"UTF-8"``, ``"UTF-16LE"``...; ``single_byte`` when the bytes
+    are no UTF-8), ``header`` whether the first record names the columns, ``skip`` the lines
+    above the table, ``fields`` the field count of its records, ``comment`` the character that
+    starts comment lines or None, ``skip_initial_space`` whether spaces follow every delimiter,
+    ``confidence`` from 0 to 1.
     """
 
     __slots__ = ("_fields",)
@@ -288,6 +289,9 @@ class Dialect:
     @property
     def python_encoding(self) -> str:
         """The encoding as Python's ``open()`` and pandas take it."""
+        # Bytes of a code page that are not UTF-8: Windows-1252 is the common one.
+        if self._fields.get("single_byte"):
+            return "cp1252"
         key = (self._fields["encoding"], bool(self._fields["byte_order_mark"]))
         return _PYTHON_ENCODINGS.get(key, "utf-8")
 
@@ -309,7 +313,7 @@ class Dialect:
             "quotechar": quote,
             "escapechar": escape,
             "doublequote": quote is not None and escape is None,
-            "skipinitialspace": False,
+            "skipinitialspace": bool(self._fields.get("skip_initial_space")),
             "lineterminator": _LINE_ENDINGS.get(self._fields["line_break"] or "", "\r\n"),
             "quoting": csv.QUOTE_MINIMAL if quote is not None else csv.QUOTE_NONE,
             "strict": False,
@@ -333,8 +337,12 @@ class Dialect:
             kwargs["quotechar"] = quote
         if escape is not None:
             kwargs["escapechar"] = escape
-        if self._fields["encoding"] == "single-byte":
+        if self._fields.get("single_byte"):
             kwargs["encoding_errors"] = "replace"
+        if self._fields.get("comment") is not None:
+            kwargs["comment"] = self._fields["comment"]
+        if self._fields.get("skip_initial_space"):
+            kwargs["skipinitialspace"] = True
         if self._fields["line_break"] == "cr":
             kwargs["lineterminator"] = "\r"
         # pandas' C parser takes a delimiter of one byte only.
