@@ -34,9 +34,11 @@ struct LineEvent {
   // In the quoted-field mode (Options::quote) each event is a record, which may span several
   // physical lines: number is the line it starts on, record its own number from 1, and units
   // and delimiters are its sums (delimiters outside quotes only). open_quote is set on the
-  // last event when a quote is still open at the end of the input: the line of that quote.
+  // last event when a quote is still open at the end of the input: the line where that field
+  // opened; its ending is None, and broken_off whether the input ends in a line break.
   std::uint64_t record = 0;
   std::uint64_t open_quote = 0;
+  bool broken_off = false;
   // The byte offset right after the line's break: where the next line starts. For a line cut
   // short, how far it was read.
   std::uint64_t next = 0;

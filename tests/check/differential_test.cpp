@@ -716,7 +716,9 @@ TEST(Differential, EscapesAcrossBlockEdgesAreReadAsTheByteWiseDecoderReadsThem) 
                                      U"\\\r\r\n", U"\\\\", U"\\\u00E9", U"\\\U0001F600",
                                      // Quotes read as text after an escaped delimiter and spaces,
                                      // after a delimiter and spaces, and text after a quote.
-                                     U"\\,  \"q\"", U"\\\\, \"q\"", U"\"a\"\\b"};
+                                     U"\\,  \"q\"", U"\\\\, \"q\"", U"\"a\"\\b",
+                                     // What the kernel after a literal CR finds is placed.
+                                     U"\\\r\n\uFEFF", U"\\\r\n\xD800"};
   const std::u32string plain = U"ab,\"c,d\",e\n\"f\ng\",h,i\n";
   std::u32string text;
   for (int i = 0; i < 14; ++i) text += plain;
@@ -756,6 +758,14 @@ TEST(Differential, EscapesAcrossBlockEdgesAreReadAsTheByteWiseDecoderReadsThem) 
         for (const std::size_t piece : {bytes.size(), std::size_t{100}}) {
           const auto found =
               model::scanned_findings(bytes, u",", u'"', {piece}, check::Kernel::Scalar, u'\\', 2);
+          // An escape moves no physical line: what is no quote finding is where the model has it.
+          std::vector<model::Found> beyond_quotes;
+          for (const model::Found& f : found) {
+            if (f.what >= check::TextFinding::IllFormed) beyond_quotes.push_back(f);
+          }
+          ASSERT_EQ(beyond_quotes,
+                    model::by_finding(model::text_findings(bytes, u",", std::nullopt)))
+              << test::name(form) << ", pattern " << &pattern - patterns << " at " << at;
           for (const check::Kernel tier : check::available_kernels()) {
             ASSERT_EQ(model::scanned_findings(bytes, u",", u'"', {piece}, tier, u'\\', 2), found)
                 << "findings, " << test::name(form) << ", pattern " << &pattern - patterns << " at "
@@ -896,7 +906,7 @@ namespace {
 
 // Fields with every finding in every place: stray quotes, text after a closing one, quotes
 // after spaces, NULs, byte-order marks inside, breaks inside quotes; and records that differ.
-std::u32string findings_text(Generator& gen, std::size_t n, bool quoted) {
+std::u32string findings_text(Generator& gen, std::size_t n, bool quoted, char32_t delimiter) {
   static constexpr const char32_t* kFields[] = {U"\"a,b\"", U"\"x\"\"y\"", U"5\" x",      U"\"q\"r",
                                                 U" \"b\"",  U"\t\"c\"",    U"  x\"",      U"\"\"",
                                                 U"a\0b",    U"\uFEFFid",   U"\"l\nm\"",   U"\"p\" ",
@@ -913,7 +923,7 @@ std::u32string findings_text(Generator& gen, std::size_t n, bool quoted) {
     const std::size_t count = gen.below(100) < 5 ? n + 1 : n;
     out += field();
     for (std::size_t k = 0; k < count; ++k) {
-      out += U',';
+      out += delimiter;
       out += field();
     }
     out += gen.below(100) < 3 ? U"\r\n" : gen.below(100) < 2 ? U"\r" : U"\n";
@@ -929,9 +939,10 @@ struct Told {
 };
 
 Told scan_findings(const Bytes& bytes, const check::LineShape& shape, std::size_t kept,
-                   const std::vector<std::size_t>& pieces, check::Kernel tier, bool quoted) {
+                   const std::vector<std::size_t>& pieces, check::Kernel tier, bool quoted,
+                   std::u16string_view delimiters) {
   ShapeSink sink(shape, kept);
-  check::detail::Scanner scanner(u",", sink, tier);
+  check::detail::Scanner scanner(delimiters, sink, tier);
   if (quoted) scanner.quote(u'"');
   test::feed_in_pieces(scanner, bytes, pieces);
   Told told{sink.told, {}, {}};
@@ -947,7 +958,8 @@ Told scan_findings(const Bytes& bytes, const check::LineShape& shape, std::size_
 
 // The findings of every tier against the model's, in every encoding form, with and without
 // quotes, for sinks that count lines in bulk, that want empty lines or LF lines only handed on,
-// and that keep every place or only the first two (then only the counts tell the rest).
+// and that keep every place or only the first two (then only the counts tell the rest); a comma
+// between fields, or now and then a delimiter beyond U+FFFF.
 TEST(Differential, TextFindingsAreTheModelsOnEveryTier) {
   Generator gen(20261218);
   std::array<std::uint64_t, check::kTextFindings> seen{};
@@ -955,7 +967,10 @@ TEST(Differential, TextFindingsAreTheModelsOnEveryTier) {
     const std::size_t n = 1 + gen.below(4);
     const bool quoted = gen.chance(0.75);
     const Form form = test::kAllForms[gen.below(std::size(test::kAllForms))];
-    const Bytes bytes = gen.spoil(test::encode(findings_text(gen, n, quoted), form), form);
+    const bool astral = gen.chance(0.2);
+    const std::u16string delimiters = astral ? u"\U0001F600" : u",";
+    const Bytes bytes = gen.spoil(
+        test::encode(findings_text(gen, n, quoted, astral ? U'\U0001F600' : U','), form), form);
     check::LineShape shape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
     if (gen.chance(0.3)) shape.empty_alike = false;
     if (gen.chance(0.3)) shape.breaks = 1u << static_cast<int>(check::Break::Lf);
@@ -963,8 +978,8 @@ TEST(Differential, TextFindingsAreTheModelsOnEveryTier) {
     const std::vector<std::size_t> pieces =
         gen.chance(0.3) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
 
-    std::vector<model::Found> expected =
-        model::text_findings(bytes, u",", quoted ? std::optional<char16_t>(u'"') : std::nullopt);
+    std::vector<model::Found> expected = model::text_findings(
+        bytes, delimiters, quoted ? std::optional<char16_t>(u'"') : std::nullopt);
     std::array<std::uint64_t, check::kTextFindings> counts{};
     for (const model::Found& f : expected) ++counts[static_cast<std::size_t>(f.what)];
     // By finding, each in the order of the text, the first `kept` of each.
@@ -977,11 +992,12 @@ TEST(Differential, TextFindingsAreTheModelsOnEveryTier) {
     }
 
     for (std::size_t i = 0; i < seen.size(); ++i) seen[i] += counts[i];
-    const Told byte_wise = scan_findings(bytes, shape, kept, pieces, check::Kernel::Scalar, quoted);
+    const Told byte_wise =
+        scan_findings(bytes, shape, kept, pieces, check::Kernel::Scalar, quoted, delimiters);
     ASSERT_EQ(byte_wise.counts, counts) << "round " << round << ", " << test::name(form);
     ASSERT_EQ(byte_wise.found, first) << "round " << round << ", " << test::name(form);
     for (const check::Kernel tier : check::available_kernels()) {
-      ASSERT_EQ(scan_findings(bytes, shape, kept, pieces, tier, quoted), byte_wise)
+      ASSERT_EQ(scan_findings(bytes, shape, kept, pieces, tier, quoted, delimiters), byte_wise)
           << "round " << round << ", kernel " << check::kernel_name(tier) << ", "
           << test::name(form) << ", " << bytes.size() << " bytes";
     }

@@ -202,9 +202,14 @@ class Delimiters {
   }
   // The delimiters that begin at unit i of the line.
   std::uint64_t at(const std::u16string& line, std::size_t i) const {
-    std::uint64_t n = single_at(line, i) ? 1 : 0;
-    for (const auto& pair : pairs_) n += line.compare(i, 2, pair) == 0 ? 1 : 0;
-    return n;
+    return (single_at(line, i) ? 1 : 0) + (pair_at(line, i) ? 1 : 0);
+  }
+  // Whether a delimiter of two units (a pair) begins at unit i.
+  bool pair_at(const std::u16string& line, std::size_t i) const {
+    for (const auto& pair : pairs_) {
+      if (line.compare(i, 2, pair) == 0) return true;
+    }
+    return false;
   }
   // Whether unit i of the line is a delimiter of one unit.
   bool single_at(const std::u16string& line, std::size_t i) const {
@@ -269,7 +274,8 @@ inline check::Outcome delimited(const std::vector<test::LineCounts>& lines) {
 // starts (at the start of a line outside quotes, right after a delimiter, or right after a
 // closing quote, which makes a doubled quote a literal one); inside, the next quote closes it,
 // and delimiters and line breaks do not count, so a record runs over physical lines until a
-// break outside quotes. Any other quote is a literal character.
+// break outside quotes. Any other quote is a literal character. A field opens at a quote where
+// one starts, not at a doubled quote's second.
 struct Record {
   std::uint64_t line = 0;        // the physical line it starts on, from 1
   std::uint64_t units = 0;       // without its breaks: 0 only for an empty line outside quotes
@@ -299,7 +305,10 @@ inline Records records(const test::Bytes& bytes, std::u16string_view delims, cha
     goes_on = false;
     const std::u16string& line = physical[i];
     bool escaped = false;
+    bool closed = false;  // the unit before closed a quoted field
     for (std::size_t k = 0; k < line.size(); ++k) {
+      const bool after_close = closed;
+      closed = false;
       if (escaped) {
         escaped = false;
         field_starts = false;
@@ -314,9 +323,10 @@ inline Records records(const test::Bytes& bytes, std::u16string_view delims, cha
         if (inside) {
           inside = false;
           field_starts = true;
+          closed = true;
         } else if (field_starts) {
           inside = true;
-          out.open_quote_line = i + 1;
+          if (!after_close) out.open_quote_line = i + 1;
         } else {
           field_starts = false;
         }
@@ -380,7 +390,7 @@ inline check::Outcome quoted(const Records& records) {
 // (outside quotes), goes on unquoted, is quoted, or has just met a quote inside quotes, which
 // either doubles, ends the field there, or is followed by text. A quote in an unquoted field
 // is literal: after nothing but spaces and tabs a quote meant to open, else a stray one.
-// Delimiters of one unit only.
+// A delimiter beyond U+FFFF is its pair of units, read as one.
 struct Found {
   check::TextFinding what;
   check::Place place;
@@ -399,6 +409,9 @@ inline std::vector<Found> text_findings(const test::Bytes& bytes, std::u16string
   std::u16string field;  // the unquoted field so far
   std::uint64_t line = 1, record = 1;
   std::uint64_t line_start = units.empty() ? 0 : units.front().offset;
+  const Delimiters delimiters(delims);
+  std::u16string text;
+  for (const PlacedUnit& u : units) text += u.unit;
   for (std::size_t i = 0; i < units.size(); ++i) {
     const PlacedUnit& u = units[i];
     const check::Place at{line, 0, u.offset, (u.offset - line_start) / w + 1};
@@ -419,7 +432,10 @@ inline std::vector<Found> text_findings(const test::Bytes& bytes, std::u16string
       continue;
     }
     if (!quote) continue;
-    const bool delimiter = delims.find(u.unit) != std::u16string_view::npos;
+    // A pair's low unit holds nothing a finding is made of: it is passed over with its high one.
+    const bool pair = delimiters.pair_at(text, i);
+    const bool delimiter = pair || delimiters.single_at(text, i);
+    if (pair) ++i;
     switch (state) {
       case State::Start:
       case State::Unquoted:

@@ -5,6 +5,7 @@
 // generated CSV.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,7 +75,10 @@ TEST(Quotes, RecordsAreCountedAsRfc4180WritesThem) {
       {"a quote left open", U"a,b\n\"c,d\ne,f\n", Kind::UnclosedQuote, 2},
       {"a quote left open on the first line", U"\"a,b", Kind::UnclosedQuote, 1},
       {"the last quote that opened is named", U"a,b\n\"x\",\"y\nz\n", Kind::UnclosedQuote, 2},
-      {"reopened on a later line of the record", U"a,\"b\nc\"\"d\ne\n", Kind::UnclosedQuote, 2},
+      {"a doubled quote on a later line goes on with the field", U"a,\"b\nc\"\"d\ne\n",
+       Kind::UnclosedQuote, 1},
+      {"a doubled quote alone on a later line", U"a,\"b\n\"\"\n", Kind::UnclosedQuote, 1},
+      {"doubled quotes on the field's lines", U"a,\"b\"\"\"\"\nc\"\"\n", Kind::UnclosedQuote, 1},
       {"a lone CR at the end within quotes", U"a,b\nc,\"d\r", Kind::UnclosedQuote, 2},
       {"a record that never ends is the open quote, however many fields it has", U"a,b\nc,d,e,\"f",
        Kind::UnclosedQuote, 2},
@@ -92,6 +96,136 @@ TEST(Quotes, RecordsAreCountedAsRfc4180WritesThem) {
                                       << check::kernel_name(tier) << ", pieces of " << piece;
           EXPECT_EQ(got.number, c.number) << c.name << ", " << test::name(form) << ", "
                                           << check::kernel_name(tier) << ", pieces of " << piece;
+        }
+      }
+    }
+  }
+}
+
+// The line of a quote left open is where its field opened, however many doubled quotes follow
+// it and wherever they fall: in the records after lines enough to fill the kernels' blocks, at
+// every place around their edges, with runs of doubled quotes longer than a block, read with
+// and without an escape, through the check (whose shape the counting loops take) and as records.
+TEST(Quotes, AnOpenQuoteIsNamedByTheLineItsFieldOpenedOn) {
+  const std::u32string doubled(130, U'"');
+  const struct {
+    std::u32string text;
+    std::uint64_t line;  // of the open field, from the tail's first line
+  } tails[] = {
+      {U"a,\"b\n\"\"\n", 1},
+      {U"a,\"b\"\"\"\"\nc\"\"\n", 1},
+      {U"a,\"b\n" + doubled + U"\nc\n", 1},
+      {U"a,\"b\"" + doubled + U"\"", 1},
+      {U"a,\"b\"\nd,\"e" + doubled + U"\nf\"\"g", 2},
+      {U"a,\"b\nx\"\"x\"\"x\"\"\n\"\"\"\"\n" + doubled + doubled + U"y", 1},
+      {U"a,b\n\"x\",\"y\nz\n", 2},
+      {U"a,\"b\"\"c\"\n\"d" + doubled, 2},
+  };
+  for (const auto& tail : tails) {
+    for (std::size_t filler = 0; filler < 70; filler += 3) {
+      std::u32string text;
+      for (std::size_t i = 0; i < filler; ++i) text += U"x,y\n";
+      text += std::u32string(filler % 7, U'z') + U",w\n" + tail.text;
+      const std::uint64_t line = filler + 1 + tail.line;
+      for (const Form form : {Form::Utf8, Form::Utf16LE, Form::Utf32BE}) {
+        const Bytes bytes = test::encode(text, form);
+        ASSERT_EQ(model::records(bytes, u",", u'"').open_quote_line, line) << filler;
+        for (const check::Kernel tier : check::available_kernels()) {
+          for (const std::size_t piece : {std::size_t{7}, std::size_t{100}, bytes.size()}) {
+            const std::string where =
+                std::string(test::name(form)) + ", " + check::kernel_name(tier) + ", filler " +
+                std::to_string(filler) + ", pieces of " + std::to_string(piece);
+            for (const bool escaped : {false, true}) {
+              const std::optional<char16_t> escape =
+                  escaped ? std::optional<char16_t>(u'\\') : std::nullopt;
+              test::MemorySource source(bytes, {piece});
+              check::Options options;
+              options.kernel = tier;
+              options.quote = u'"';
+              options.escape = escape;
+              const check::Outcome got = check::check_delimited(source, u",", options);
+              EXPECT_EQ(got.kind, Kind::UnclosedQuote) << where;
+              EXPECT_EQ(got.number, line) << where << (escaped ? ", escaped" : "");
+              EXPECT_EQ(
+                  model::scanned_records(bytes, u",", u'"', {piece}, tier, escape).open_quote_line,
+                  line)
+                  << where << (escaped ? ", escaped" : "");
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// What the text holds after an escaped CR LF is on the line after it, on every tier, wherever
+// the reads cut: the LF that a kernel starts with may be the rest of a literal CR.
+TEST(Quotes, FindingsAfterAnEscapedCrLfAreOnTheLineAfterIt) {
+  using namespace std::string_literals;
+  const auto findings = [](const Bytes& bytes, std::size_t piece, check::Kernel tier) {
+    return model::scanned_findings(bytes, u",", u'"', {piece}, tier, u'\\');
+  };
+  const Bytes first = "a,\\\r\n"s + std::string(62, 'a') + "\xA0\n"s;
+  for (const check::Kernel tier : check::available_kernels()) {
+    const std::vector<model::Found> expected = {{check::TextFinding::IllFormed, {2, 0, 67, 63}}};
+    EXPECT_EQ(findings(first, first.size(), tier), expected) << check::kernel_name(tier);
+  }
+  for (std::size_t filler = 0; filler < 140; ++filler) {
+    const Bytes bytes = std::string(filler, 'x') + ",\\\r\n"s + std::string(62, 'a') +
+                        "\xA0\nb\0,\xEF\xBB\xBF\\\r\n\xFF"s;
+    // An escape moves no physical line.
+    const std::vector<model::Found> expected =
+        model::by_finding(model::text_findings(bytes, u",", std::nullopt));
+    ASSERT_EQ(expected.size(), 4u);
+    for (const check::Kernel tier : check::available_kernels()) {
+      for (const std::size_t piece : {filler + 4, std::size_t{1}, bytes.size()}) {
+        EXPECT_EQ(findings(bytes, piece, tier), expected)
+            << check::kernel_name(tier) << ", filler " << filler << ", pieces of " << piece;
+      }
+    }
+  }
+}
+
+// A delimiter beyond U+FFFF right after a closing quote ends the field, as one of one unit does,
+// in every form and on every tier; anything else there is text after the quote, the first half
+// of such a delimiter too when the other does not follow.
+TEST(Quotes, ADelimiterBeyondUffffRightAfterAClosingQuoteEndsTheField) {
+  const std::u16string smiley = u"\U0001F600";
+  const struct {
+    std::u32string text;
+    std::vector<check::Place> after;  // the text after a closing quote (its byte not told)
+    bool utf16 = false;               // with lone surrogates: UTF-16 only
+  } cases[] = {
+      {U"\"a\"\U0001F600b\nc\U0001F600d\n", {}},
+      {U"\"a\"\U0001F600\"b\"\U0001F600\"\"\n", {}},
+      {U"\"a\"x\U0001F600b\n\"c\"\U0001F601\n", {{1, 1, 3, 4}, {2, 2, 0, 4}}},
+      {U"\"a\"\xD83D\n\"b\"\xD83D", {{1, 1, 3, 4}, {2, 2, 0, 4}}, true},
+      {U"\"a\"\xD83D\xD83D\xDE00\n", {{1, 1, 3, 4}}, true},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t lines : {std::size_t{0}, std::size_t{20}}) {
+      std::u32string text;
+      for (std::size_t i = 0; i < lines; ++i) text += U"x\U0001F600y\n";
+      text += c.text;
+      for (const Form form : kAllForms) {
+        const bool utf16 = form == Form::Utf16LE || form == Form::Utf16BE;
+        if (c.utf16 && !utf16) continue;
+        const Bytes bytes = test::encode(text, form);
+        const std::vector<model::Found> expected =
+            model::by_finding(model::text_findings(bytes, smiley, u'"'));
+        // The model's places, told by hand.
+        ASSERT_EQ(expected.size(), c.after.size()) << test::name(form);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(expected[i].what, check::TextFinding::TextAfterQuote);
+          EXPECT_EQ(expected[i].place.line, c.after[i].line + lines);
+          EXPECT_EQ(expected[i].place.record, c.after[i].record + lines);
+          EXPECT_EQ(expected[i].place.column, c.after[i].column);
+        }
+        for (const check::Kernel tier : check::available_kernels()) {
+          for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, bytes.size()}) {
+            EXPECT_EQ(model::scanned_findings(bytes, smiley, u'"', {piece}, tier), expected)
+                << test::name(form) << ", " << check::kernel_name(tier) << ", pieces of " << piece;
+          }
         }
       }
     }

@@ -193,6 +193,41 @@ TEST_F(Command, AFileThatCannotBeOpenedGivesTheSystemsReason) {
   EXPECT_EQ(json.status, 2);
 }
 
+// -R answers for a link whose target cannot be examined as for that path named: a folder on
+// the way that may not be entered, a loop of links. Only a dangling link is left out.
+TEST_F(Command, ALinkBelowAFolderWhoseTargetCannotBeExaminedGetsItsOwnAnswer) {
+  fs::create_directory(dir_ / "top");
+  fs::create_directory(dir_ / "locked");
+  const std::string good = file("top/a.csv", "a,b\n");
+  file("locked/f.csv", "a,b\n");
+  const fs::path top = fs::path(good).parent_path();
+  fs::create_symlink("../locked/f.csv", top / "link.csv");
+  fs::create_symlink("loop.csv", top / "loop.csv");
+  fs::create_symlink("../nothing.csv", top / "gone.csv");
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_ / "locked", fs::perms::none);
+  const std::string prefix =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
+  const std::string expected =
+      good + ": File seems OK, all lines have same number of columns.\n" +
+      (top / "link.csv").string() + ": Could not open file: Permission denied\n" +
+      (top / "loop.csv").string() + ": Could not open file: Too many levels of symbolic links\n";
+  for (const char* follow : {"-R", "-L"}) {
+    std::vector<std::string> args = {"-d", ",", "-R", top.string()};
+    if (std::string(follow) == "-L") args.push_back("-L");
+    const Result r = run(args, prefix);
+    if (r.status == 2 && r.out.find("File not found!") != std::string::npos &&
+        r.out.find(good) == std::string::npos)
+      GTEST_SKIP() << "the build tree is not reachable";
+    EXPECT_EQ(r.out, expected) << follow << "\n" << r.err;
+    EXPECT_EQ(r.status, 2) << follow;
+    // As the path named.
+    EXPECT_EQ(run({"-d", ",", (top / "link.csv").string()}, prefix).out,
+              "Could not open file: Permission denied\n");
+  }
+  fs::permissions(dir_ / "locked", fs::perms::owner_all);
+}
+
 // What a person at a terminal sees: the command runs on a pseudo-terminal made by script(1),
 // with the progress line's one-second wait taken away.
 TEST_F(Command, ProgressLineAppearsOnlyOnATerminalAndIsWipedBeforeTheResult) {

@@ -291,6 +291,34 @@ TEST_F(Command, ReportCountsPhysicalLinesOfRecordsAsTheFileHasThem) {
   }
 }
 
+// A record still open at the end is the file's last line too: without a final break it has
+// none, and an empty line before it is a blank line, not one at the end.
+TEST_F(Command, ReportOfARecordLeftOpenAtTheEnd) {
+  const struct {
+    const char* text;
+    const char* breaks;
+    const char* finding;  // of the blank lines, or of the final break
+  } cases[] = {
+      {"a,b\nc,\"d", "the last line has none", "  no-final-break (info): 1; at line 2\n"},
+      {"a,b\nc,\"d\n", "the last line has one", nullptr},
+      {"a,b\nc,\"d\r", "the last line has one", nullptr},
+      {"a,b\n\nx,\"y\n", "the last line has one", "  blank-line (warning): 1; at line 2\n"},
+      {"a,b\n\nx,\"y", "the last line has none", "  blank-line (warning): 1; at line 2\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run({"--csv", "--report", file("open.csv", c.text)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(std::string(c.breaks) + "\n"), std::string::npos) << c.text << r.out;
+    if (c.finding != nullptr) {
+      EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
+    }
+    if (std::string(c.breaks) == "the last line has one") {
+      EXPECT_EQ(r.out.find("no-final-break"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find("at the end"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(Command, JsonOfEveryOutcomeIsValidWhateverTheFileNameHolds) {
   const std::string ok = file("ok.csv", "a,b\na,b\n");
   const std::string bad = file("bad\xFF.csv", "a,b\n\xFE,x,y\n");

@@ -556,6 +556,53 @@ TEST_F(Rows, FailuresLeaveTheTargetAsItWas) {
   }
 }
 
+// A file cut short by another process while its rows go out was no one file: whichever side
+// finds it first, the reading or the copy, the answer is the read's, no output is blamed and
+// the targets stay as they were. (A cut before the run, or after it, is no change of the kind.)
+TEST_F(Rows, AFileThatShrinksWhileItsRowsGoOutChangedWhileItWasRead) {
+  std::string text;
+  for (int i = 0; text.size() < (48u << 20); ++i) text += i % 1000 == 999 ? "x\n" : "ab,cd,ef\n";
+  const fs::path valid = dir_ / "valid", invalid = dir_ / "invalid";
+  const std::string script =
+      "import os, subprocess, sys, time\n"
+      "path, delay = sys.argv[1], float(sys.argv[2])\n"
+      "p = subprocess.Popen(sys.argv[3:], stdout=subprocess.PIPE, stderr=subprocess.PIPE)\n"
+      "time.sleep(delay)\n"
+      "os.truncate(path, os.path.getsize(path) // 3)\n"
+      "out, err = p.communicate()\n"
+      "sys.stdout.write('%d\\n%s\\0%s' % (p.returncode, out.decode(), err.decode()))\n";
+  int changed = 0;
+  for (int round = 0; round < 24 && changed < 3; ++round) {
+    const std::string input = file("shrinks.csv", text);
+    temp_.write("valid", "as it was\n");
+    temp_.write("invalid", "as it was\n");
+    const std::string delay = std::to_string(0.002 * (1 << (round % 6)));
+    const std::string command = "python3 -c " + shell(script) + " " + shell(input) + " " + delay +
+                                " " + shell(ORDANO_CHECK_PROGRAM) + " --valid " +
+                                shell(valid.string()) + " --invalid " + shell(invalid.string()) +
+                                " " + shell(input) + " >" + shell((dir_ / "told").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string told = slurp(dir_ / "told");
+    const int status = std::stoi(told);
+    const std::string out = told.substr(told.find('\n') + 1, told.find('\0') - told.find('\n') - 1);
+    const std::string err = told.substr(told.find('\0') + 1);
+    SCOPED_TRACE("delay " + delay + ", status " + std::to_string(status) + ": " + out + err);
+    EXPECT_EQ(err.find("cannot write"), std::string::npos);
+    if (status == 1) {
+      EXPECT_EQ(out, "Found line with different number of columns, line: 1000\n");
+      continue;
+    }
+    ++changed;
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out.rfind("Could not read file after line ", 0), 0u);
+    EXPECT_NE(out.find(": the file changed while it was read\n"), std::string::npos);
+    EXPECT_EQ(slurp(valid), "as it was\n");
+    EXPECT_EQ(slurp(invalid), "as it was\n");
+  }
+  EXPECT_GT(changed, 0) << "no cut came while the rows went out";
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(Rows, SeveralInputsFollowEachOther) {
   const std::string first = file("first.csv", "a,b\nc\n");
   const std::string second = file("second.csv",
@@ -568,6 +615,18 @@ TEST_F(Rows, SeveralInputsFollowEachOther) {
             "a,b\n\xEF\xBB\xBF"
             "d,e,f\n");
   EXPECT_EQ(slurp(invalid), "c\n\xEF\xBB\xBFg,h\n");
+
+  // With no line that differs, --invalid stays empty, even of a file with a mark: an empty
+  // file says that none differ.
+  r = run({"--valid", valid.string(), "--invalid", invalid.string(),
+           file("good.csv",
+                "\xEF\xBB\xBF"
+                "a,b\nc,d\n")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(slurp(valid),
+            "\xEF\xBB\xBF"
+            "a,b\nc,d\n");
+  EXPECT_EQ(slurp(invalid), "");
 
   // One input that cannot be checked: no rows are written.
   fs::remove(valid);

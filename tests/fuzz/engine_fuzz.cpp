@@ -68,18 +68,31 @@ void check_quoted(const test::Bytes& bytes, std::u16string_view delimiters, char
   }
 }
 
-// What the text holds beyond its lines, through every tier: the model reads delimiters of one
-// unit and no escapes, so a set with a pair, or an escape, is compared between the tiers only.
+// What the text holds beyond its lines, through every tier, against the model. The model reads
+// no escapes: with one, the tiers are compared with the byte-wise decoder, and what is no quote
+// finding, which an escape leaves on its physical line, with the model.
 void check_findings(const test::Bytes& bytes, std::u16string_view delimiters,
                     std::optional<char16_t> quote, const std::vector<std::size_t>& piece_sizes,
                     std::optional<char16_t> escape = std::nullopt) {
   static const std::vector<check::Kernel> all = check::available_kernels();
-  const bool pairs = std::any_of(delimiters.begin(), delimiters.end(),
-                                 [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; });
+  const std::vector<model::Found> modelled =
+      model::by_finding(model::text_findings(bytes, delimiters, quote));
   const std::vector<model::Found> expected =
-      pairs || escape ? model::scanned_findings(bytes, delimiters, quote, piece_sizes,
-                                                check::Kernel::Scalar, escape)
-                      : model::by_finding(model::text_findings(bytes, delimiters, quote));
+      escape ? model::scanned_findings(bytes, delimiters, quote, piece_sizes, check::Kernel::Scalar,
+                                       escape)
+             : modelled;
+  if (escape) {
+    const auto beyond_quotes = [](const std::vector<model::Found>& found) {
+      std::vector<model::Found> out;
+      for (const model::Found& f : found) {
+        if (f.what >= check::TextFinding::IllFormed) out.push_back(f);
+      }
+      return out;
+    };
+    if (beyond_quotes(expected) != beyond_quotes(modelled)) {
+      differs("findings beyond quotes", bytes, check::kernel_name(check::Kernel::Scalar));
+    }
+  }
   for (const check::Kernel tier : all) {
     if (model::scanned_findings(bytes, delimiters, quote, piece_sizes, tier, escape) != expected) {
       differs("findings", bytes, check::kernel_name(tier));

@@ -52,6 +52,10 @@ struct QuoteState {
   // With the sink's findings (TextFindings): where the quotes read as literal are.
   bool findings = false;
   bool closed = false;  // the last unit closed a quoted field
+  // The last unit followed a closing quote and is the high half of a pair delimiter, at byte
+  // pair_at: text after the quote unless the next unit completes the pair.
+  bool pair_after_close = false;
+  std::uint64_t pair_at = 0;
   // Outside quotes: the field so far is empty or only spaces and tabs (it starts after a break
   // or a delimiter, not after a closing quote). A quote after such spaces is literal.
   bool blank = true;
@@ -334,7 +338,9 @@ class LineAssembler {
   }
 
   void finish(std::uint64_t end) {
+    if (quote.pair_after_close) note(TextFinding::TextAfterQuote, quote.pair_at, true);
     ended_empty_ = !open.after_cr && line_start_ == end;
+    const bool broken_off = open.after_cr || ended_empty_;
     if (open.after_cr) {
       open.after_cr = false;
       hand_on(Break::Cr, open.cr_at, end);
@@ -344,7 +350,7 @@ class LineAssembler {
     // A record still within quotes at the end is handed on as it is, with the open quote.
     if (quote.inside && !sink_.done()) {
       quote.inside = false;
-      give(Break::None, end, end, true, quote.opened_line);
+      give(Break::None, end, end, true, quote.opened_line, broken_off);
     }
     tell_alike();
   }
@@ -389,7 +395,7 @@ class LineAssembler {
     head_.next_line();
   }
   void give(Break ending, std::uint64_t end, std::uint64_t next, bool complete,
-            std::uint64_t open_quote = 0) {
+            std::uint64_t open_quote = 0, bool broken_off = false) {
     if (skip_ != 0) [[unlikely]]
       return pass_over();
     tell_alike();
@@ -403,6 +409,7 @@ class LineAssembler {
         complete};
     if (quote.on) event.record = ++records_;
     event.open_quote = open_quote;
+    event.broken_off = broken_off;
     event.comment = open.comment;
     event.next = next;
     sink_.line(event);

@@ -299,7 +299,8 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
     // Where the kernel starts, for the places of what it finds.
     const bool finding = lines_.findings() != nullptr;
     const Place before = finding ? here(at(p)) : Place{};
-    const bool cr_before = lines_.open.after_cr;
+    // An LF first may be the rest of a CR LF, a literal one too (its line is counted already).
+    const bool cr_before = lines_.open.after_cr || lines_.quote.escaped_cr;
     const KernelResult taken = scan(lines_, plan_, p, end, at(p));
     replaced_ += taken.replaced;
     if (finding) place_found(p, taken, before, cr_before);
@@ -314,8 +315,8 @@ Place Scanner::here(std::uint64_t at) const {
 }
 
 // What a kernel found in the bytes it took from p, which start at a character boundary at the
-// place given (after a CR that waited, when after_cr): counted, and while the sink keeps places
-// of a kind found, placed by reading the bytes again, up to the last place kept.
+// place given (after a CR that waited, a literal one too, when after_cr): counted, and while the
+// sink keeps places of a kind found, placed by reading the bytes again, up to the last place kept.
 void Scanner::place_found(const std::uint8_t* p, const KernelResult& taken, Place place,
                           bool after_cr) {
   TextFindings& findings = *lines_.findings();

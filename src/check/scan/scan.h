@@ -53,6 +53,13 @@ class DelimiterSet {
     return false;
   }
   bool has_pairs() const { return !pairs_.empty(); }
+  // Whether a delimiter beyond U+FFFF has this high unit.
+  bool begins_pair(char16_t high) const {
+    for (std::size_t i = 0; i < pairs_.size(); i += 2) {
+      if (pairs_[i] == high) return true;
+    }
+    return false;
+  }
 
   const VectorDelimiters& vector() const { return vector_; }
   // Whether every delimiter is in vector(): at most kVectorMax of them.
@@ -114,6 +121,10 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
   // Whether this unit follows a closing quote, for the findings.
   const bool after_close = quote.closed;
   quote.closed = false;
+  if (quote.pair_after_close) [[unlikely]] {
+    quote.pair_after_close = false;
+    if (!delimiter_set.pair(before, u)) note(TextFinding::TextAfterQuote, quote.pair_at, true);
+  }
   if (u == u'\n') {
     quote.may_open = true;
     quote.blank = !quote.inside;
@@ -145,7 +156,8 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
     } else if (quote.may_open) {
       quote.inside = true;
       quote.may_open = false;
-      quote_opened_here();
+      // Right after a closing quote it is a doubled quote: the field opened before.
+      if (!after_close) quote_opened_here();
     } else if (quote.findings) {
       // A literal quote, in a field that did not start with one: text, and no delimiter.
       note(quote.blank ? TextFinding::Whitespace : TextFinding::StrayQuote, at, true);
@@ -164,7 +176,15 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
   if (!skipped) [[likely]]
     quote.may_open = found != 0;
   if (quote.findings) [[unlikely]] {
-    if (after_close && found == 0) note(TextFinding::TextAfterQuote, at, true);
+    if (after_close && found == 0) {
+      // The first half of a delimiter beyond U+FFFF, perhaps: the next unit tells.
+      if (delimiter_set.begins_pair(u)) {
+        quote.pair_after_close = true;
+        quote.pair_at = at;
+      } else {
+        note(TextFinding::TextAfterQuote, at, true);
+      }
+    }
     quote.blank = found != 0 || (quote.blank && (u == u' ' || u == u'\t'));
   }
   return true;

@@ -249,7 +249,7 @@ void declare(CLI::App& app, Arguments& given) {
          "OUT");
   valued("--invalid", given.invalid,
          "the same with the lines that differ, after the file's\n"
-         "byte-order mark",
+         "byte-order mark (none when no line differs: it stays empty)",
          "OUT");
   valued("--rejects", given.rejects,
          "one JSON object per line that differs: file, line, byte, value,\n"

@@ -140,7 +140,8 @@ class Walk {
   enum class Found { File, Folder, Other };
 
   // Regular files and folders, and links to files; links to folders only with --follow. FIFOs,
-  // devices and dangling links are no files to check.
+  // devices and dangling links are no files to check; a link whose target cannot be examined
+  // is checked, as its path named would be, and the check says why it cannot read it.
   Found kind_of(const fs::directory_entry& entry) const {
     std::error_code error;
     const fs::file_status own = entry.symlink_status(error);
@@ -149,7 +150,7 @@ class Walk {
     if (fs::is_regular_file(own)) return Found::File;
     if (!fs::is_symlink(own)) return Found::Other;
     const fs::file_status target = entry.status(error);
-    if (error) return Found::Other;
+    if (error) return target.type() == fs::file_type::not_found ? Found::Other : Found::File;
     if (fs::is_regular_file(target)) return Found::File;
     if (fs::is_directory(target) && follow_) return Found::Folder;
     return Found::Other;

@@ -362,6 +362,11 @@ void Report::line(const check::LineEvent& event) {
   // The last record, still inside quotes at the end: it has no field count to compare.
   if (event.open_quote != 0) {
     open_quote_line_ = event.open_quote;
+    // Its lines are the file's too: the last has no break unless the input ends in one, and no
+    // empty line before them trails.
+    if (!event.broken_off) ++tally_.of(check::Break::None);
+    blank_.trailing = 0;
+    blank_.non_empty = true;
     return;
   }
   ++heard_;

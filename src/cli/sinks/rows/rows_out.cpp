@@ -1,6 +1,7 @@
 #include "sinks/rows/rows_out.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -80,6 +81,15 @@ std::string target_is_input(const Target (&targets)[N], const std::vector<Input>
     }
   }
   return {};
+}
+
+// A file that changed while it was read, after the lines read: answered as the scan answers
+// one, whichever side found it first, and its rows not written (no output is to blame).
+check::ScanSummary changed_while_read(check::ScanSummary summary) {
+  summary.end = check::ScanSummary::End::ReadError;
+  summary.error = EIO;
+  summary.reason = check::kChangedWhileRead;
+  return summary;
 }
 
 }  // namespace
@@ -202,10 +212,7 @@ check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::By
     // Nothing non-empty: every line is kept.
     rows.expectation.expected.value = report.figures(first).expected.value_or(0);
     again.emplace(check::open_path(path_of(name), check::OpenOptions{.decompress = false}));
-    if (!again->source || again->source->size() != size) {
-      fail(name + " changed while it was read; its rows are not written");
-      return cancelled(first);
-    }
+    if (!again->source || again->source->size() != size) return changed_while_read(first);
     reading = again->source.get();
     // The progress stays at its end through the second reading.
     own.progress = [&options, size](std::uint64_t) { return options.progress(size); };
@@ -220,16 +227,15 @@ check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::By
   const check::ScanSummary summary = check::scan(*reading, delimiters, sink, own);
   const bool whole = summary.end == check::ScanSummary::End::Input;
   const std::string failure = copier.finish(whole);
+  // A copy that met the end of a file that shrank fails too: the change is the answer then.
+  const bool stopped = summary.end == check::ScanSummary::End::Cancelled && failure.empty();
+  const platform::Identity st = platform::identify(fd);
+  if (!stopped && (source.changed() || reading->changed() || !st.exists || st.size != size ||
+                   (whole && summary.encoding != check::Encoding::Unknown &&
+                    summary.encoding != rows.encoding)))
+    return changed_while_read(summary);
   if (!failure.empty()) {
     fail(failure);
-    return cancelled(summary);
-  }
-  if (!whole) return summary;
-  const platform::Identity st = platform::identify(fd);
-  if (source.changed() || reading->changed() ||
-      (summary.encoding != check::Encoding::Unknown && summary.encoding != rows.encoding) ||
-      !st.exists || st.size != size) {
-    fail(name + " changed while it was read; its rows are not written");
     return cancelled(summary);
   }
   return summary;
