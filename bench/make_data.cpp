@@ -13,6 +13,8 @@
 //   quoted   comma-separated CSV as spreadsheets write it: a tenth of the fields in quotes,
 //            some holding commas, a few a doubled quote or a line break; 10 fields a record
 //   breaks   the quoted CSV with a line break in 1% of all fields (a tenth of the quoted ones)
+//   commented  the quoted CSV with a comment line ('#', a comma and a quote in it) in fifty
+//   spaced   the quoted CSV written with ", " between the fields, as `a, "b, c", d`
 //   escaped  CSV as database exports write it: fields optionally quoted, a backslash before a
 //            quote, a backslash, a comma or a line break in a field, and \N for NULL
 //   ragged   the ascii lines, one in a hundred (scattered) with 9 or 11 fields instead of 10,
@@ -97,10 +99,10 @@ std::u32string cp1252_line(Rng& rng) {
 }
 
 // breaks: the share of quoted fields, in twentieths, that hold a line break.
-std::u32string quoted_fields(Rng& rng, unsigned breaks) {
+std::u32string quoted_fields(Rng& rng, unsigned breaks, const std::u32string& between = U",") {
   std::u32string line;
   for (int field = 0; field < 10; ++field) {
-    if (field > 0) line += U',';
+    if (field > 0) line += between;
     if (rng() % 10 != 0) {
       for (int i = 0; i < 4; ++i) line += letter(rng);
       continue;
@@ -121,7 +123,9 @@ std::u32string quoted_fields(Rng& rng, unsigned breaks) {
   return line;
 }
 
-std::u32string quoted_line(Rng& rng) { return quoted_fields(rng, 1); }
+std::u32string quoted_line(Rng& rng, const std::u32string& between = U",") {
+  return quoted_fields(rng, 1, between);
+}
 
 std::u32string escaped_line(Rng& rng) {
   std::u32string line;
@@ -196,7 +200,13 @@ const std::map<std::string, InputKind>& kinds() {
       {"utf16", {[](Rng& r) { return mixed_line(r, U','); }, Encoding::Utf16LE}},
       {"utf32", {[](Rng& r) { return mixed_line(r, U','); }, Encoding::Utf32LE}},
       {"cp1252", {cp1252_line, Encoding::Bytes}},
-      {"quoted", {quoted_line, Encoding::Utf8}},
+      {"quoted", {[](Rng& r) { return quoted_line(r); }, Encoding::Utf8}},
+      {"commented",
+       {[](Rng& r) {
+          return r() % 50 == 0 ? std::u32string(U"# a note, \"quoted") : quoted_line(r);
+        },
+        Encoding::Utf8}},
+      {"spaced", {[](Rng& r) { return quoted_line(r, U", "); }, Encoding::Utf8}},
       {"breaks", {[](Rng& r) { return quoted_fields(r, 2); }, Encoding::Utf8}},
       {"escaped", {escaped_line, Encoding::Utf8}},
       {"ragged", {ragged_line, Encoding::Utf8}},

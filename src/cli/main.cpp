@@ -83,12 +83,12 @@ struct Answer {
   std::string text;
   check::Kind kind = check::Kind::NotFound;
   std::uint64_t bytes = 0;
-  bool strict_fails = false;  // --strict, and a finding of level error or warning
+  bool findings_fail = false;  // a finding fails it (cli::failing)
 };
 
 int status_of(const Answer& answer) {
   const int status = exit_status(answer.kind);
-  return answer.strict_fails ? std::max(status, cli::kLineDiffers) : status;
+  return answer.findings_fail ? std::max(status, cli::kLineDiffers) : status;
 }
 
 void count(cli::Tally& tally, const Answer& answer) {
@@ -110,10 +110,16 @@ void count(cli::Tally& tally, const Answer& answer) {
 // in place at the end.
 class Run {
  public:
-  Run(const cli::RunPlan& plan, const std::vector<cli::Input>& list, cli::Output& out,
-      cli::RowsOut* rows)
-      : plan_(plan), settings_(plan.settings), list_(list), out_(out), rows_(rows) {
-    if (list.size() > 1) files_.emplace(list.size(), !settings_.quiet && cli::stderr_is_terminal());
+  Run(const cli::RunPlan& plan, const cli::Inputs& inputs, cli::Output& out, cli::RowsOut* rows)
+      : plan_(plan),
+        settings_(plan.settings),
+        list_(inputs.list),
+        // grep's way: each line says whose it is, also of a folder that holds one file.
+        named_(list_.size() > 1 || inputs.walked),
+        out_(out),
+        rows_(rows) {
+    if (list_.size() > 1)
+      files_.emplace(list_.size(), !settings_.quiet && cli::stderr_is_terminal());
   }
 
   // The exit status of the run.
@@ -147,7 +153,7 @@ class Run {
  private:
   Answer answer(std::size_t i, const std::atomic<bool>& stop, check::SharedThreads* shared) {
     const cli::Input& input = list_[i];
-    const bool named = list_.size() > 1;  // grep's way: each line says whose it is
+    const bool named = named_;
     if (settings_.sniff) {
       const cli::Sniffing sniffed = cli::sniff_input(input, settings_, named);
       if (files_) files_->finished();
@@ -160,7 +166,7 @@ class Run {
     return Answer{settings_.json ? cli::json_result(result, settings_)
                                  : cli::text_result(result, settings_, named),
                   result.outcome.kind, reading.bytes,
-                  settings_.strict && cli::fails_strict(result.findings)};
+                  !cli::failing(result.findings, settings_).empty()};
   }
 
   bool print(const Answer& answer) {
@@ -184,6 +190,7 @@ class Run {
   const cli::RunPlan& plan_;
   const Settings& settings_;
   const std::vector<cli::Input>& list_;
+  bool named_;
   cli::Output& out_;
   cli::RowsOut* rows_;
   std::optional<cli::FilesProgress> files_;
@@ -219,5 +226,5 @@ int main(int argc, char** argv) {
     rows = cli::RowsOut::open(plan.settings, plan.tuning, inputs.list, error);
     if (!rows) return cannot_check(error);
   }
-  return Run(plan, inputs.list, out, rows.get()).go();
+  return Run(plan, inputs, out, rows.get()).go();
 }

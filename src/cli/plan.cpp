@@ -61,15 +61,21 @@ check::Options FilePlan::options() const {
   check::Options options;
   options.quote = settings->quote;  // the fixed-width check ignores it
   options.escape = settings->escape;
-  options.skip_lines = settings->skip_lines;  // the lines above the table the dialect found
+  options.skip_lines = settings->skip_lines;  // --skip, or the lines above the table found
+  options.skip_initial_space = settings->skip_initial_space;
+  options.comment = settings->comment;
+  options.encoding = settings->encoding;
   if (detected && detected->sniffed.verdict == check::Sniffed::Verdict::Found) {
-    // What else the dialect found says: one column, comment lines, spaces after the delimiters
-    // (with the quote, as --csv auto checks), UTF-16 or UTF-32 without a mark.
+    // What else the dialect found says, where the options gave nothing: one column, comment
+    // lines, spaces after the delimiters (with the quote, as --csv auto checks), UTF-16 or
+    // UTF-32 without a mark.
     const check::Dialect& d = detected->sniffed.dialect;
     options.single_column = d.fields == 1;
-    if (d.comment) options.comment = static_cast<char16_t>(*d.comment);
-    options.skip_initial_space = d.skip_initial_space && settings->quote.has_value();
-    if (!d.byte_order_mark && d.encoding != check::Encoding::Utf8) options.encoding = d.encoding;
+    if (!options.comment && d.comment && *d.comment <= 0xFFFF)
+      options.comment = static_cast<char16_t>(*d.comment);
+    if (d.skip_initial_space && settings->quote.has_value()) options.skip_initial_space = true;
+    if (!options.encoding && !d.byte_order_mark && d.encoding != check::Encoding::Utf8)
+      options.encoding = d.encoding;
   }
   return options;
 }
@@ -103,13 +109,24 @@ FilePlan plan_file(const RunPlan& run, std::unique_ptr<check::ByteSource>& sourc
   if (s.verdict == check::Sniffed::Verdict::Found) {
     Settings& used = detected->settings;
     use_delimiter(used, s.dialect.delimiter);
-    used.skip_lines = s.dialect.skip;
+    if (!run.settings.skip_given) used.skip_lines = s.dialect.skip;
     // --csv auto keeps the quote even when the sample has none: it reads such a file as no
     // quote does, and a quoted field further on as a quoted field.
     if (run.settings.auto_quote && s.dialect.quote) {
       used.quote = static_cast<char16_t>(*s.dialect.quote);
       used.quote_text = utf8(*s.dialect.quote);
       if (s.dialect.escape) used.escape = static_cast<char16_t>(*s.dialect.escape);
+      if (s.dialect.skip_initial_space && s.dialect.delimiter != U' ')
+        used.skip_initial_space = true;
+    }
+    // The comment lines found, inside the table too, unless --comment gave the character; one
+    // that is the delimiter or the quote (or beyond U+FFFF) cannot be one.
+    const std::optional<char32_t> comment = s.dialect.comment;
+    if (!run.settings.comment && comment && *comment <= 0xFFFF &&
+        used.delimiters.find(static_cast<char16_t>(*comment)) == std::u16string::npos &&
+        used.quote != static_cast<char16_t>(*comment)) {
+      used.comment = static_cast<char16_t>(*comment);
+      used.comment_text = utf8(*comment);
     }
   }
   plan.settings = &detected->settings;

@@ -3,7 +3,9 @@
 // tier and size of read, and reading in parts against reading in order.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,10 +159,12 @@ class ShapedSink final : public check::LineSink {
   void alike(const check::AlikeLines& lines) override {
     non_empty += lines.non_empty;
     comments += lines.comments;
+    for (const std::uint64_t n : lines.breaks) broken += n;
   }
   std::vector<check::LineEvent> events;
   std::uint64_t non_empty = 0;
   std::uint64_t comments = 0;
+  std::uint64_t broken = 0;  // by any break, none too
 };
 
 TEST(Dialect, CommentLinesAreCountedApart) {
@@ -171,6 +175,7 @@ TEST(Dialect, CommentLinesAreCountedApart) {
   EXPECT_EQ(sink.events.size(), 1u);
   EXPECT_EQ(sink.non_empty, 1u);
   EXPECT_EQ(sink.comments, 2u);
+  EXPECT_EQ(sink.broken, 4u);  // the comment at the end has no break, and is a line
 }
 
 TEST(Dialect, ADeclaredEncodingOverridesTheMark) {
@@ -329,3 +334,76 @@ TEST(Dialect, PartsAnswerAsReadingInOrderDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Heard {
+  std::vector<check::LineEvent> events;
+  std::array<std::uint64_t, check::kTextFindings> counts{};
+  std::uint64_t lines = 0;
+};
+
+Heard hear(const Bytes& bytes, check::Kernel tier, std::vector<std::size_t> pieces, bool quoted,
+           bool findings) {
+  struct Sink final : check::LineSink {
+    void line(const check::LineEvent& event) override {
+      events.push_back(event);
+      events.back().head = {};
+    }
+    bool done() const override { return false; }
+    check::TextFindings* findings() override { return wanted ? &found : nullptr; }
+    std::vector<check::LineEvent> events;
+    check::TextFindings found{3};
+    bool wanted = false;
+  } sink;
+  sink.wanted = findings;
+  check::detail::Scanner scanner(u",", sink, tier);
+  if (quoted) scanner.quote(u'"');
+  scanner.comment(u'#');
+  test::feed_in_pieces(scanner, bytes, std::move(pieces));
+  Heard heard{sink.events, {}, scanner.lines()};
+  for (std::size_t i = 0; i < check::kTextFindings; ++i) {
+    heard.counts[i] = sink.found.count(static_cast<check::TextFinding>(i));
+  }
+  return heard;
+}
+
+bool same(const check::LineEvent& a, const check::LineEvent& b) {
+  return a.number == b.number && a.units == b.units && a.delimiters == b.delimiters &&
+         a.ending == b.ending && a.offset == b.offset && a.record == b.record &&
+         a.open_quote == b.open_quote && a.next == b.next && a.comment == b.comment;
+}
+
+}  // namespace
+
+// The vector kernels take the text between comment lines: every line, record and finding as the
+// byte-wise decoder has them, whatever the reads' sizes.
+TEST(Dialect, KernelsBetweenCommentLinesHearWhatTheByteWiseDecoderHears) {
+  const std::string tokens[] = {
+      "abc,de", ",",  "#",          "#",        "\n",   "\n#",       "\r\n#",
+      "\r#",    "\"", "\"x,\n#y\"", "\xC3\xA9", "\xFF", "# a,\"b\n", std::string(70, 'w')};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 200);
+    for (int i = 0; i < n; ++i) {
+      text += tokens[rng() % std::size(tokens)];
+    }
+    const bool quoted = round % 2 == 1;
+    const bool findings = round % 3 == 0;
+    const Heard byte_wise = hear(text, check::Kernel::Scalar, {}, quoted, findings);
+    for (const check::Kernel tier : check::available_kernels()) {
+      for (const std::size_t piece : {std::size_t{7}, std::size_t{100}, text.size() + 1}) {
+        const Heard got = hear(text, tier, {piece}, quoted, findings);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << check::kernel_name(tier)
+                                        << ", pieces of " << piece);
+        ASSERT_EQ(got.events.size(), byte_wise.events.size());
+        for (std::size_t i = 0; i < got.events.size(); ++i) {
+          ASSERT_TRUE(same(got.events[i], byte_wise.events[i])) << "event " << i;
+        }
+        EXPECT_EQ(got.counts, byte_wise.counts);
+        EXPECT_EQ(got.lines, byte_wise.lines);
+      }
+    }
+  }
+}

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "check/support.h"
@@ -618,11 +619,17 @@ TEST(Sniff, TellsBinaryInputFromText) {
   }
   // Text that merely begins like a signature's letters is text.
   EXPECT_EQ(sniffed("MZ,PK\n1,2\n3,4\n").verdict, Sniffed::Verdict::Found);
-  const std::string table = "name;n\nZo\xC3\xAB;1\nJos\xC3\xA9;2\nAnn;3\n";
-  for (const auto& [to, encoding] : {std::pair{"UTF-16LE", check::Encoding::Utf16LE},
-                                     std::pair{"UTF-16BE", check::Encoding::Utf16BE},
-                                     std::pair{"UTF-32LE", check::Encoding::Utf32LE}}) {
-    const Case c = converted(to, table, to, {U';', {}, {}, true, 0, 2}, false, encoding);
+  // Encoded here rather than by iconv, which the Windows build's tests do not have.
+  const std::u32string table = U"name;n\nZo\u00EB;1\nJos\u00E9;2\nAnn;3\n";
+  for (const auto& [to, form, encoding, mark] :
+       {std::tuple{"UTF-16LE", test::Form::Utf16LE, check::Encoding::Utf16LE, 2},
+        std::tuple{"UTF-16BE", test::Form::Utf16BE, check::Encoding::Utf16BE, 2},
+        std::tuple{"UTF-32LE", test::Form::Utf32LE, check::Encoding::Utf32LE, 4}}) {
+    const Case c{to,
+                 test::encode(table, form).substr(static_cast<std::size_t>(mark)),
+                 {U';', {}, {}, true, 0, 2},
+                 false,
+                 encoding};
     const Sniffed s = sniffed(c.bytes);
     EXPECT_EQ(difference(s, c), "") << to;
     EXPECT_FALSE(s.dialect.byte_order_mark) << to;

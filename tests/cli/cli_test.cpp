@@ -36,7 +36,6 @@ TEST_F(Command, PrintsTheOutcomeAndExitsWithItsStatus) {
        "Found line with different number of columns, line: 2\n"},
       {{"--delimiter", ";", ok}, 1, "First line does not contain any delimiters?\n"},
       {{(dir_ / "missing").string()}, 2, "File not found!\n"},
-      {{dir_.string()}, 2, "File not found!\n"},
       {{""}, 2, "File not found!\n"},
       {{"--delimiter", "", ok}, 2, "You need to specify delimiter!\n"},
       {{"--delimiter", "", (dir_ / "missing").string()}, 2, "File not found!\n"},
@@ -47,6 +46,12 @@ TEST_F(Command, PrintsTheOutcomeAndExitsWithItsStatus) {
     EXPECT_EQ(r.status, c.status) << "case " << &c - cases;
     EXPECT_EQ(r.err, "") << "case " << &c - cases;
   }
+  // A folder keeps the dialog's answer; standard error says what would check it.
+  const Result folder = run({dir_.string()});
+  EXPECT_EQ(folder.out, "File not found!\n");
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(folder.err, "ordano-check: '" + dir_.string() +
+                            "' is a folder; --recursive (-R) checks the files in it\n");
 }
 
 TEST_F(Command, UsageErrorsSayWhatIsWrong) {

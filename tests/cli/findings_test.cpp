@@ -44,56 +44,74 @@ TEST_F(Command, EachFindingIsNamedCountedAndPlaced) {
       {"an inch mark",
        {"--csv"},
        "a,b,c\n1,5\" screen,3\n4,5,6\n",
-       "FILE:2:4: error: stray quote [stray-quote]\n"},
+       "errors: 1 stray-quote (error)\n"
+       "FILE:2:4: error: stray quote [stray-quote]\n"
+       "FILE: error: 1 place in all, 1 shown [stray-quote]\n"},
       {"text after a closing quote",
        {"--csv"},
        "\"a\"b,c\n1,2\n",
-       "FILE:1:4: error: text after a closing quote [text-after-quote]\n"},
+       "errors: 1 text-after-quote (error)\n"
+       "FILE:1:4: error: text after a closing quote [text-after-quote]\n"
+       "FILE: error: 1 place in all, 1 shown [text-after-quote]\n"},
       {"a space before a quote; the quote meant to close is a stray one",
        {"--csv"},
        "a,b,c\n1, \"x\",3\n",
+       "errors: 1 stray-quote (error)\n"
        "FILE:2:6: error: stray quote [stray-quote]\n"
+       "FILE: error: 1 place in all, 1 shown [stray-quote]\n"
        "FILE:2:4: warning: space before a quote: the quotes of this field are text "
-       "[whitespace]\n"},
+       "(--skip-initial-space reads them as quotes after spaces) [whitespace]\n"
+       "FILE: warning: 1 place in all, 1 shown [whitespace]\n"},
       {"a quote never closed",
        {"--csv"},
        "a,b\n1,\"x\n2,3\n",
-       "FILE:2: error: quote never closed: the rest of the file is one field [unclosed-quote]\n"},
+       "FILE:2: error: quote never closed: the rest of the file is one field [unclosed-quote]\n"
+       "FILE: error: 1 place in all, 1 shown [unclosed-quote]\n"},
       {"a ragged line, named by the header",
        {"--header"},
        "id,name,price\n1,pen\n2,ink,3\n",
        "FILE:2:1: error: line with 2 fields, expected 3; its last field is column 'name' "
-       "[ragged]\n"},
+       "[ragged]\n"
+       "FILE: error: 1 place in all, 1 shown [ragged]\n"},
       {"ill-formed UTF-8 and a NUL",
        {},
        "a,b\nc,\xFF\nd,e\0f\n"s,
        std::string("FILE:2:3: warning: bytes not valid in UTF-8 [ill-formed]\n"
-                   "FILE:3:4: warning: NUL character [nul]\n")},
+                   "FILE: warning: 1 place in all, 1 shown [ill-formed]\n"
+                   "FILE:3:4: warning: NUL character [nul]\n"
+                   "FILE: warning: 1 place in all, 1 shown [nul]\n")},
       {"UTF-16 with a NUL unit and a byte-order mark inside",
        {},
        utf16le(std::string("a,b\nc,d\0\n", 9)) + "\xFF\xFE" + std::string("e\0,\0f\0\n\0", 8),
        "FILE:2:4: warning: NUL character [nul]\n"
-       "FILE:3:1: warning: byte-order mark inside the file [inner-bom]\n"},
+       "FILE: warning: 1 place in all, 1 shown [nul]\n"
+       "FILE:3:1: warning: byte-order mark inside the file [inner-bom]\n"
+       "FILE: warning: 1 place in all, 1 shown [inner-bom]\n"},
       {"blank lines, one inside and two at the end",
        {},
        "a,b\n\nc,d\n\n\n",
-       "FILE:2:1: warning: blank line [blank-line]\n"},
+       "FILE:2:1: warning: blank line [blank-line]\n"
+       "FILE: warning: 1 place in all, 1 shown [blank-line]\n"},
       {"one line ending in LF among CR LF",
        {},
        "a,b\r\nc,d\r\ne,f\ng,h\r\n",
        "FILE:3: warning: first line ending in LF where most end in CR LF (1 LF, 3 CR LF) "
-       "[mixed-breaks]\n"},
+       "[mixed-breaks]\n"
+       "FILE: warning: 1 place in all, 1 shown [mixed-breaks]\n"},
       {"a header whose escaped quote leaves a delimiter inside its first name",
        {"--csv", "--escape", "\\", "--header"},
        "\"a\\\",b\",c\n1,2\n3,4,5\n",
        "FILE:3:1: error: record with 3 fields, expected 2; it goes past the last column, 'c' "
-       "[ragged]\n"},
+       "[ragged]\n"
+       "FILE: error: 1 place in all, 1 shown [ragged]\n"},
       {"empty and repeated column names",
        {"--header"},
        "id,,id\n1,2,3\n",
        "FILE:1: warning: empty column name, column 2 [empty-column-name]\n"
+       "FILE: warning: 1 place in all, 1 shown [empty-column-name]\n"
        "FILE:1: warning: duplicate column name 'id', column 3 and column 1 "
-       "[duplicate-column-name]\n"},
+       "[duplicate-column-name]\n"
+       "FILE: warning: 1 place in all, 1 shown [duplicate-column-name]\n"},
       {"a title above the table",
        {"--header"},
        "Sales 2026\na,b\n1,2\n3,4\n5,6\n",
@@ -105,14 +123,18 @@ TEST_F(Command, EachFindingIsNamedCountedAndPlaced) {
        "2026' [ragged]\n"
        "FILE:5:1: error: line with 2 fields, expected 1; it goes past the last column, 'Sales "
        "2026' [ragged]\n"
+       "FILE: error: 4 places in all, 4 shown [ragged]\n"
        "FILE:1:1: warning: title above the table: the first line has 1 field, 4 lines have 2 "
-       "fields [title-row]\n"},
+       "fields [title-row]\n"
+       "FILE: warning: 1 place in all, 1 shown [title-row]\n"},
       {"a byte-order mark and no break at the end",
        {},
        "\xEF\xBB\xBF"
        "a,b\nc,d",
        "FILE:1:1: info: UTF-8 byte-order mark [bom]\n"
-       "FILE:2: info: no line break at the end of the file [no-final-break]\n"},
+       "FILE: info: 1 place in all, 1 shown [bom]\n"
+       "FILE:2: info: no line break at the end of the file [no-final-break]\n"
+       "FILE: info: 1 place in all, 1 shown [no-final-break]\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -158,9 +180,11 @@ TEST_F(Command, GithubCommandsEscapeWhatWouldEndAField) {
   const Result r = run({"--format", "github", "--csv", path});
   std::string escaped = path;
   escaped.replace(escaped.find("a,b:c"), 5, "a%2Cb%3Ac");
-  EXPECT_EQ(r.out, "File seems OK, all lines have same number of columns.\n::error file=" +
-                       escaped + ",line=2,col=4,title=stray-quote::stray quote\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "File seems OK, all lines have same number of columns.\n"
+            "errors: 1 stray-quote (error)\n::error file=" +
+                escaped + ",line=2,col=4,title=stray-quote::stray quote\n");
+  EXPECT_EQ(r.status, 1);  // an error fails the step it annotates
 }
 
 TEST_F(Command, StrictFailsOnErrorsAndWarningsOnlyAndIgnoreLeavesCodesOut) {
@@ -171,7 +195,9 @@ TEST_F(Command, StrictFailsOnErrorsAndWarningsOnlyAndIgnoreLeavesCodesOut) {
   // The default answer and its status stay as they are; --strict reads the findings.
   EXPECT_EQ(run({blank}).status, 0);
   Result r = run({"--strict", blank});
-  EXPECT_EQ(r.out, "File seems OK, all lines have same number of columns.\n");
+  EXPECT_EQ(r.out,
+            "File seems OK, all lines have same number of columns.\n"
+            "strict: 1 blank-line (warning)\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(run({"--strict", marked}).status, 0);  // information only
   EXPECT_EQ(run({"--strict", "--ignore", "blank-line,bom", blank}).status, 0);
@@ -204,8 +230,11 @@ TEST_F(Command, IgnoringWhatTheScannerFindsKeepsTheRest) {
   Result r = run({"--findings", "--csv", "--ignore", scanned, path});
   EXPECT_EQ(r.out, "Found line with different number of columns, line: 6\n" + path +
                        ":6:1: error: record with 3 fields, expected 2 [ragged]\n" + path +
+                       ": error: 1 place in all, 1 shown [ragged]\n" + path +
                        ":1:1: info: UTF-8 byte-order mark [bom]\n" + path +
-                       ":6: info: no line break at the end of the file [no-final-break]\n")
+                       ": info: 1 place in all, 1 shown [bom]\n" + path +
+                       ":6: info: no line break at the end of the file [no-final-break]\n" + path +
+                       ": info: 1 place in all, 1 shown [no-final-break]\n")
       << r.out;
   // One of them left in is found again.
   r = run({"--findings", "--csv", "--ignore",
@@ -213,7 +242,8 @@ TEST_F(Command, IgnoringWhatTheScannerFindsKeepsTheRest) {
            "stray-quote,text-after-quote,ill-formed,inner-bom",
            path});
   EXPECT_EQ(r.out, "Found line with different number of columns, line: 6\n" + path +
-                       ":3:3: warning: NUL character [nul]\n")
+                       ":3:3: warning: NUL character [nul]\n" + path +
+                       ": warning: 1 place in all, 1 shown [nul]\n")
       << r.out;
 }
 

@@ -267,7 +267,8 @@ TEST_F(Command, AutoPassesOverTheLinesAboveTheTable) {
        1,
        "Found line with different number of columns, line: 7\n" + records +
            ":7:1: error: record with 2 fields, expected 3; its last field is column 'name' "
-           "[ragged]\n"},
+           "[ragged]\n" +
+           records + ": error: 1 place in all, 1 shown [ragged]\n"},
       // Without auto, the title is the first line as ever.
       {{"-d", ",", titled}, 1, "First line does not contain any delimiters?\n"},
       {{"--csv", swallowed}, 1, "Found line with different number of columns, line: 4\n"},

@@ -283,8 +283,8 @@ class LineAssembler {
       alike_lines_.non_empty += open.units != 0 ? 1 : 0;
       if (open.comment) [[unlikely]]
         ++alike_lines_.comments;
-      // Nothing after the last break is no line of any break.
-      if (open.units != 0 || ending != Break::None)
+      // Nothing after the last break is no line of any break; a comment there is one.
+      if (open.units != 0 || open.comment || ending != Break::None)
         ++alike_lines_.breaks[static_cast<std::size_t>(ending)];
       alike_ = true;
       next_line(next);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "code_pages.h"
 #include "unicode.h"
@@ -169,8 +170,9 @@ LineRules Scanner::rules() const {
 void Scanner::comment(char16_t unit) {
   lines_.set_comment(unit);
   if (!lines_.comments()) return;
-  byte_wise_only_ = true;
-  kernels_ = {};
+  // The UTF-8 kernel runs between the lines an ASCII one starts (around_comments).
+  kernels_.utf16le = kernels_.utf16be = kernels_.utf32le = kernels_.utf32be = nullptr;
+  if (unit >= 0x80) kernels_.utf8 = nullptr;
 }
 
 namespace {
@@ -296,18 +298,58 @@ bool Scanner::feed_decoded(const std::uint8_t* p, const std::uint8_t* end) {
   };
   if (!byte_wise(true)) return false;
   if (scan != nullptr && p < end) {
-    // Where the kernel starts, for the places of what it finds.
-    const bool finding = lines_.findings() != nullptr;
-    const Place before = finding ? here(at(p)) : Place{};
-    // An LF first may be the rest of a CR LF, a literal one too (its line is counted already).
-    const bool cr_before = lines_.open.after_cr || lines_.quote.escaped_cr;
-    const KernelResult taken = scan(lines_, plan_, p, end, at(p));
-    replaced_ += taken.replaced;
-    if (finding) place_found(p, taken, before, cr_before);
-    p += taken.consumed;
-    if (done()) return false;
+    if (lines_.comments()) [[unlikely]]
+      return around_comments(scan, p, end);
+    if (!kernel_take(scan, p, end)) return false;
   }
   return byte_wise(false);
+}
+
+bool Scanner::kernel_take(KernelScan scan, const std::uint8_t*& p, const std::uint8_t* end) {
+  // Where the kernel starts, for the places of what it finds.
+  const bool finding = lines_.findings() != nullptr;
+  const Place before = finding ? here(at(p)) : Place{};
+  // An LF first may be the rest of a CR LF, a literal one too (its line is counted already).
+  const bool cr_before = lines_.open.after_cr || lines_.quote.escaped_cr;
+  const KernelResult taken = scan(lines_, plan_, p, end, at(p));
+  replaced_ += taken.replaced;
+  if (finding) place_found(p, taken, before, cr_before);
+  p += taken.consumed;
+  return !done();
+}
+
+// UTF-8 with an ASCII comment character: the kernel takes the text between lines that start
+// with it, and the byte-wise decoder each such line, which is a comment unless a quote hides
+// it. A comment line can only start after a break, or where the line being read has nothing.
+bool Scanner::around_comments(KernelScan scan, const std::uint8_t*& p, const std::uint8_t* end) {
+  const auto mark = static_cast<std::uint8_t>(lines_.comment_unit());
+  while (p < end) {
+    // The rest of a comment that the last bytes began, or one that starts here, is read first.
+    const bool line_starts = lines_.open.after_cr || lines_.open.units == 0;
+    if (!lines_.open.comment && !(line_starts && *p == mark)) {
+      const std::uint8_t* line = p + 1;
+      while (line < end) {
+        line = static_cast<const std::uint8_t*>(
+            std::memchr(line, mark, static_cast<std::size_t>(end - line)));
+        if (line == nullptr) {
+          line = end;
+        } else if (line[-1] != '\n' && line[-1] != '\r') {
+          ++line;
+          continue;
+        }
+        break;
+      }
+      if (!kernel_take(scan, p, line)) return false;
+      if (!utf8_bytes(p, line, false)) return false;
+      if (p == end) break;
+    }
+    const std::uint8_t* stop = p;
+    while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+    if (stop < end) ++stop;
+    if (stop < end && stop[-1] == '\r' && *stop == '\n') ++stop;
+    if (!utf8_bytes(p, stop, false)) return false;
+  }
+  return true;
 }
 
 Place Scanner::here(std::uint64_t at) const {

@@ -303,6 +303,8 @@ class Scanner {
   bool utf8_first(std::uint8_t b);
   bool wide_bytes(const std::uint8_t*& p, const std::uint8_t* end, bool to_boundary);
   bool single_bytes(const std::uint8_t*& p, const std::uint8_t* end);
+  bool kernel_take(KernelScan scan, const std::uint8_t*& p, const std::uint8_t* end);
+  bool around_comments(KernelScan scan, const std::uint8_t*& p, const std::uint8_t* end);
   bool code_point(std::uint32_t cp, std::uint64_t at, std::uint64_t next);
   bool done() const { return sink_.done(); }
   std::uint64_t at(const std::uint8_t* p) const {

@@ -21,8 +21,10 @@ constexpr const char* kUsage =
     "                    [--json] [--report [--expect N|common] [--max-lines N]]\n"
     "                    [--findings | --format FORMAT] [--strict] [--ignore CODES]\n"
     "                    [--header]\n"
-    "                    [--escape CHAR] [--no-decompress]\n"
-    "                    [--recursive [--follow] [--include GLOB] [--exclude GLOB]]\n"
+    "                    [--escape CHAR] [--skip-initial-space] [--comment CHAR]\n"
+    "                    [--skip N] [--encoding NAME] [--no-decompress]\n"
+    "                    [--recursive [--follow] [--include GLOB] [--iinclude GLOB]\n"
+    "                                [--exclude GLOB]]\n"
     "                    [--files-from LIST [--null]] [--jobs N] [--summary]\n"
     "                    [--valid OUT] [--invalid OUT] [--rejects OUT] [--sync]\n"
     "                    [--] FILE...\n"
@@ -172,16 +174,36 @@ struct Arguments {
   bool summary = false;
   bool sniff = false;
   bool csv_auto = false;  // --csv auto, taken out before CLI11 sees it
+  bool skip_initial_space = false;
   std::optional<std::string> delimiter, quote, escape, expect, max_lines, files_from, jobs;
+  std::optional<std::string> comment, skip, encoding;
   std::optional<std::string> valid, invalid, rejects;
   bool sync = false;
   bool findings = false;
   bool strict = false;
   bool header = false;
   std::optional<std::string> format, ignore;
-  std::vector<std::string> include, exclude;
+  std::vector<std::string> include, exclude, iinclude;
   std::vector<std::string> files;
 };
+
+// The encodings --encoding takes, for the help and for an unknown name's error.
+std::string encoding_list(const char* between, std::size_t width) {
+  std::string text, line;
+  for (const check::Encoding e : check::declarable_encodings()) {
+    std::string name = check::encoding_name(e);
+    if (e == check::Encoding::Iso8859_1) name += " (latin1)";
+    if (e == check::Encoding::Windows1252) name += " (cp1252)";
+    if (!line.empty() && line.size() + 2 + name.size() > width) {
+      text += line + ",\n";
+      line.clear();
+    } else if (!line.empty()) {
+      line += between;
+    }
+    line += name;
+  }
+  return text + line;
+}
 
 // The option table, in the order the help lists it.
 void declare(CLI::App& app, Arguments& given) {
@@ -209,6 +231,19 @@ void declare(CLI::App& app, Arguments& given) {
          "(a quote, a delimiter or a line break), as in \\\" written by\n"
          "database exports",
          "CHAR");
+  app.add_flag("--skip-initial-space", given.skip_initial_space,
+               "with --quote or --csv: spaces after a delimiter are no part of\n"
+               "the field, so a quote after them opens a quoted field (a, \"b\")");
+  valued("--comment", given.comment,
+         "a line whose first character is CHAR is a comment: passed over\n"
+         "as an empty line is, and kept by --valid as it stands",
+         "CHAR");
+  valued("--skip", given.skip, "pass over the first N lines, as a title above the table", "N");
+  static const std::string encodings =
+      "read the bytes as NAME, whatever a byte-order mark says (in any\n"
+      "case, common aliases too):\n" +
+      encoding_list(", ", 62);
+  valued("--encoding", given.encoding, encodings.c_str(), "NAME");
   app.add_flag("--csv", given.csv,
                "short for --delimiter , --quote '\"'; --csv auto finds the\n"
                "delimiter and the quote in each file's first bytes");
@@ -278,6 +313,9 @@ void declare(CLI::App& app, Arguments& given) {
         "with --recursive: check only the files that match GLOB (may be\n"
         "repeated); *, ?, [...] within a name, ** across folders; without\n"
         "a /, GLOB matches the file's name at any depth");
+  globs("--iinclude", given.iinclude,
+        "with --recursive: as --include, in any case (*.csv matches\n"
+        "DATA.CSV too)");
   globs("--exclude", given.exclude,
         "with --recursive: leave out the files and folders that match\n"
         "GLOB (may be repeated); it wins over --include");
@@ -331,10 +369,12 @@ std::string input_conflict(const Arguments& given) {
     return "- (standard input) can be given only once";
   if (given.files_from == "-" && std::count(given.files.begin(), given.files.end(), "-") > 0)
     return "--files-from - reads standard input; - cannot be a FILE as well";
-  if (!given.recursive && (given.follow || !given.include.empty() || !given.exclude.empty())) {
-    return std::string(given.follow             ? "--follow"
-                       : !given.include.empty() ? "--include"
-                                                : "--exclude") +
+  if (!given.recursive && (given.follow || !given.include.empty() || !given.iinclude.empty() ||
+                           !given.exclude.empty())) {
+    return std::string(given.follow              ? "--follow"
+                       : !given.include.empty()  ? "--include"
+                       : !given.iinclude.empty() ? "--iinclude"
+                                                 : "--exclude") +
            " needs --recursive";
   }
   if (given.null && !given.files_from) return "--null needs --files-from";
@@ -358,6 +398,10 @@ std::string sniff_conflict(const Arguments& given) {
         {given.delimiter.has_value(), "--delimiter"},
         {given.quote.has_value(), "--quote"},
         {given.escape.has_value(), "--escape"},
+        {given.skip_initial_space, "--skip-initial-space"},
+        {given.comment.has_value(), "--comment"},
+        {given.skip.has_value(), "--skip"},
+        {given.encoding.has_value(), "--encoding"},
         {given.csv, "--csv"},
         {given.report, "--report"},
         {given.expect.has_value(), "--expect"},
@@ -401,6 +445,8 @@ std::string conflict(const Arguments& given) {
   if (given.fixed_width && (given.quote || given.csv))
     return "--fixed-width cannot be used with --quote or --csv";
   if (given.escape && !given.quote && !given.csv) return "--escape needs --quote or --csv";
+  if (given.skip_initial_space && !given.quote && !given.csv)
+    return "--skip-initial-space needs --quote or --csv: without a quote a space changes nothing";
   return {};
 }
 
@@ -512,6 +558,46 @@ std::string set_escape(const std::string& text, Settings& settings) {
   return {};
 }
 
+// After the delimiter and the quote, which the comment must not be.
+std::string set_comment(const std::string& text, Settings& settings) {
+  const Character comment = one_character(text);
+  if (!comment.error.empty()) return "--comment: " + comment.error;
+  const std::u16string& units = comment.units;
+  if (units.size() != 1 || is_line_break(units) ||
+      settings.delimiters.find(units[0]) != std::u16string::npos || units[0] == settings.quote) {
+    return "the comment character '" + shown_value(text) +
+           "' must be one character up to U+FFFF, not a line break, the delimiter or the quote";
+  }
+  settings.comment = units[0];
+  settings.comment_text = text == "tab" ? "\t" : text;
+  return {};
+}
+
+std::string set_skip(const std::string& text, Settings& settings) {
+  const auto n = whole_number(text);
+  if (!n) return "--skip takes a whole number of lines, not '" + shown_value(text) + "'";
+  settings.skip_lines = *n;
+  settings.skip_given = true;
+  return {};
+}
+
+std::string set_encoding(const std::string& text, Settings& settings) {
+  const std::optional<check::Encoding> encoding = check::encoding_named(text);
+  if (!encoding) {
+    return "--encoding: '" + shown_value(text) + "' is no encoding known here; they are " +
+           encoding_list(", ", 1000);
+  }
+  settings.encoding = encoding;
+  return {};
+}
+
+// Spaces passed over before a field cannot also separate the fields.
+std::string check_initial_space(const Settings& settings) {
+  if (settings.skip_initial_space && settings.delimiters.find(u' ') != std::u16string::npos)
+    return "--skip-initial-space cannot be used with a space as the delimiter";
+  return {};
+}
+
 Parsed settings_from(const Arguments& given) {
   if (const std::string wrong = conflict(given); !wrong.empty()) return usage_error(wrong);
   Settings settings;
@@ -524,6 +610,8 @@ Parsed settings_from(const Arguments& given) {
   settings.recursive = given.recursive;
   settings.follow = given.follow;
   settings.include = given.include;
+  settings.include_any_case = given.iinclude;
+  settings.skip_initial_space = given.skip_initial_space;
   settings.exclude = given.exclude;
   settings.files_from = given.files_from;
   settings.null_separated = given.null;
@@ -549,9 +637,14 @@ Parsed settings_from(const Arguments& given) {
   if (error.empty() && given.ignore) error = set_ignore(*given.ignore, settings);
   if (error.empty() && quote) error = set_quote(*quote, settings);
   if (error.empty() && given.escape) error = set_escape(*given.escape, settings);
+  if (error.empty() && given.comment) error = set_comment(*given.comment, settings);
+  if (error.empty() && given.skip) error = set_skip(*given.skip, settings);
+  if (error.empty() && given.encoding) error = set_encoding(*given.encoding, settings);
+  if (error.empty()) error = check_initial_space(settings);
   if (error.empty() && given.jobs) error = set_jobs(*given.jobs, settings);
-  for (const auto& [option, globs] :
-       {std::pair{"--include", &settings.include}, std::pair{"--exclude", &settings.exclude}}) {
+  for (const auto& [option, globs] : {std::pair{"--include", &settings.include},
+                                      std::pair{"--iinclude", &settings.include_any_case},
+                                      std::pair{"--exclude", &settings.exclude}}) {
     for (const std::string& glob : *globs) {
       const std::string problem = error.empty() ? glob_problem(glob) : "";
       if (!problem.empty())

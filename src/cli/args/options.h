@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
+
 namespace cli {
 
 constexpr int kSeemsOk = 0;
@@ -23,11 +25,16 @@ struct Settings {
   bool report = false;
   bool json = false;
   bool decompress = true;
-  std::u16string delimiters = u",";  // UTF-16 units; empty: the engine's "specify delimiter"
-  std::string delimiter_text = ",";  // the same in UTF-8, for the output ('tab' is a tab)
-  std::optional<char16_t> quote;     // the quoted-field mode's quote character
-  std::string quote_text;            // as given, UTF-8, for the output
-  std::optional<char16_t> escape;    // with the quote: makes the next character literal
+  std::u16string delimiters = u",";         // UTF-16 units; empty: the engine's "specify delimiter"
+  std::string delimiter_text = ",";         // the same in UTF-8, for the output ('tab' is a tab)
+  std::optional<char16_t> quote;            // the quoted-field mode's quote character
+  std::string quote_text;                   // as given, UTF-8, for the output
+  std::optional<char16_t> escape;           // with the quote: makes the next character literal
+  bool skip_initial_space = false;          // with the quote: spaces that start a field are no part
+  std::optional<char16_t> comment;          // a line that starts with it is a comment
+  std::string comment_text;                 // as given, UTF-8, for the output
+  std::optional<check::Encoding> encoding;  // --encoding: the bytes' encoding, whatever the mark
+  bool skip_given = false;                  // --skip: skip_lines is the user's, not the sniffer's
   ExpectFrom expect_from = ExpectFrom::FirstLine;
   std::uint64_t expect = 0;  // with ExpectFrom::Given
   std::uint64_t max_lines = 10;
@@ -36,7 +43,8 @@ struct Settings {
   bool recursive = false;
   bool follow = false;  // links to folders, in a walk
   std::vector<std::string> include, exclude;
-  std::optional<std::string> files_from;  // "-" is standard input
+  std::vector<std::string> include_any_case;  // --iinclude: as --include, case folded
+  std::optional<std::string> files_from;      // "-" is standard input
   bool null_separated = false;
   unsigned jobs = 0;  // 0: one for each CPU the process may use
   bool summary = false;
@@ -48,7 +56,8 @@ struct Settings {
   bool sniff = false;
   bool auto_delimiter = false;
   bool auto_quote = false;
-  // Set from the dialect found: the lines above the table, which the check passes over.
+  // --skip, or set from the dialect found: the lines above the table, which the check passes
+  // over.
   std::uint64_t skip_lines = 0;
   // Findings (findings.h): --findings prints a line for each place, --format github a workflow
   // command; --strict fails a file with an error or a warning; --ignore leaves codes out;

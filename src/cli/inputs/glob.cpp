@@ -43,9 +43,18 @@ std::optional<bool> in_set(std::string_view pattern, std::size_t& at, char32_t c
   return std::nullopt;
 }
 
+// ASCII letters in lower case, for --iinclude.
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace
 
-Glob::Glob(std::string_view text) {
+Glob::Glob(std::string_view text, bool any_case) : any_case_(any_case) {
   if (!text.empty() && text.back() == '/') {
     folders_only_ = true;
     text.remove_suffix(1);
@@ -54,7 +63,7 @@ Glob::Glob(std::string_view text) {
   // says so.
   by_name_ = text.find('/') == std::string_view::npos;
   if (!text.empty() && text.front() == '/') text.remove_prefix(1);
-  pattern_ = text;
+  pattern_ = any_case ? folded(text) : std::string(text);
   compile();
 }
 
@@ -159,7 +168,7 @@ bool Glob::matches(std::string_view path, bool folder) const {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   }
-  return run(path);
+  return any_case_ ? run(folded(path)) : run(path);
 }
 
 std::string glob_problem(std::string_view text) {

@@ -10,8 +10,9 @@ namespace cli {
 
 class Glob {
  public:
-  // text must be one that glob_problem() finds nothing wrong with.
-  explicit Glob(std::string_view text);
+  // text must be one that glob_problem() finds nothing wrong with. any_case: ASCII letters
+  // match in either case (--iinclude).
+  explicit Glob(std::string_view text, bool any_case = false);
   // path is below the folder walked, its parts separated by '/'. A glob without a slash
   // matches the last part at any depth; one that ends in a slash matches folders only.
   bool matches(std::string_view path, bool folder) const;
@@ -40,6 +41,7 @@ class Glob {
   std::vector<Step> steps_;
   bool by_name_ = false;
   bool folders_only_ = false;
+  bool any_case_ = false;
 };
 
 // Why text is no glob ("a [ that is never closed"), or empty.

@@ -42,6 +42,7 @@ class Walk {
  public:
   Walk(const Settings& settings, Inputs& inputs) : follow_(settings.follow), inputs_(inputs) {
     for (const std::string& glob : settings.include) include_.emplace_back(glob);
+    for (const std::string& glob : settings.include_any_case) include_.emplace_back(glob, true);
     for (const std::string& glob : settings.exclude) exclude_.emplace_back(glob);
   }
 
@@ -224,8 +225,15 @@ Inputs expand(const Settings& settings) {
   Walk walk(settings, inputs);
   for (const std::string& name : names) {
     std::error_code error;
-    if (settings.recursive && name != "-" && fs::is_directory(path_of(name), error)) {
-      walk.folder(name);
+    if (name != "-" && fs::is_directory(path_of(name), error)) {
+      if (settings.recursive) {
+        walk.folder(name);
+        inputs.walked = true;
+        continue;
+      }
+      // The answer stays the dialog's; the note says what would check it.
+      inputs.notes.push_back("'" + name + "' is a folder; --recursive (-R) checks the files in it");
+      inputs.list.push_back({name, {}});
     } else {
       inputs.list.push_back({name, {}});
     }

@@ -23,6 +23,7 @@ struct Inputs {
   std::vector<Input> list;
   std::vector<std::string> notes;  // for standard error: links not followed
   Error error;                     // set when nothing can be checked: the list unreadable
+  bool walked = false;             // a folder was walked: each answer says whose it is
 };
 
 Inputs expand(const Settings& settings);

@@ -87,6 +87,12 @@ std::string finding_lines(const std::vector<Finding>& findings, const std::strin
       out.append(": ").append(level_word(finding.level)).append(": ").append(w.message);
       out.append(" [").append(finding.code).append("]\n");
     }
+    // Each code ends with its total, and how many of its places the lines showed.
+    if (github) continue;
+    out.append(shown).append(": ").append(level_word(finding.level)).append(": ");
+    out.append(std::to_string(finding.count)).append(finding.count == 1 ? " place" : " places");
+    out.append(" in all, ").append(std::to_string(finding.first.size())).append(" shown [");
+    out.append(finding.code).append("]\n");
   }
   return out;
 }

@@ -50,6 +50,9 @@ void add_figures(Json& j, const Figures& f, const Settings& settings) {
   j["lines"] = f.lines;
   j["non_empty_lines"] = f.lines - f.empty;
   j["empty_lines"] = f.empty;
+  if (settings.comment) j["comment_lines"] = f.comments;
+  if (settings.skip_given)
+    j["skipped_lines"] = f.skipped > 0 ? Json{{"first", 1}, {"last", f.skipped}} : Json(nullptr);
   j["line_breaks"] = {{"lf", f.lf}, {"crlf", f.crlf}, {"cr", f.cr}};
   j["last_line_without_break"] = f.last_without_break;
   j["replaced"] = f.scan.replaced;
@@ -135,6 +138,10 @@ std::string json_result(const FileResult& result, const Settings& run) {
   j["delimiter"] = settings.fixed_width ? Json(nullptr) : Json(settings.delimiter_text);
   // Only with a quote, so that the objects of the plain check stay as they were.
   if (settings.quote) j["quote"] = settings.quote_text;
+  // The options of the reading, each only when given.
+  if (settings.skip_initial_space) j["skip_initial_space"] = true;
+  if (settings.comment) j["comment"] = settings.comment_text;
+  if (settings.encoding) j["declared_encoding"] = check::encoding_name(*settings.encoding);
   if (settings.quote && result.figures) {
     const std::uint64_t open = result.figures->open_quote;
     j["open_quote_line"] = open != 0 ? Json(open) : Json(nullptr);
@@ -146,6 +153,15 @@ std::string json_result(const FileResult& result, const Settings& run) {
   if (result.figures) {
     add_figures(j, *result.figures, settings);
     add_findings(j, result.findings);
+  } else if (settings.strict) {
+    add_findings(j, result.findings);  // what --strict judged the file by
+  }
+  if (settings.strict) {
+    // The findings that fail the file, which its outcome alone may not show.
+    Json failed = Json::array();
+    for (const Finding* f : failing(result.findings, settings))
+      failed.push_back({{"code", f->code}, {"level", level_word(f->level)}, {"count", f->count}});
+    j["failed_by"] = std::move(failed);
   }
   add_dialect(j, result);
   // A name that is not UTF-8 gets U+FFFD for each ill-formed byte instead of failing.

@@ -54,13 +54,20 @@ void input_lines(const Figures& f, const Settings& settings, std::vector<std::st
              (f.compressed ? std::to_string(*f.compressed) + " bytes of " : "") + f.compression;
   }
   out.push_back(bytes);
-  out.push_back((records ? "records: " : "lines: ") + std::to_string(f.lines) + " (" +
-                std::to_string(f.lines - f.empty) + " non-empty, " + std::to_string(f.empty) +
-                " empty)" +
-                (records ? ", quote " + settings.quote_text + ", " +
-                               plural(f.scan.lines - f.skipped - (f.scan.last_line_empty ? 1 : 0),
-                                      "physical line", "physical lines")
-                         : ""));
+  if (settings.skip_given && f.skipped > 0) {
+    out.push_back("lines passed over (--skip): " + (f.skipped == 1
+                                                        ? std::string("line 1")
+                                                        : "lines 1-" + std::to_string(f.skipped)));
+  }
+  out.push_back(
+      (records ? "records: " : "lines: ") + std::to_string(f.lines) + " (" +
+      std::to_string(f.lines - f.empty) + " non-empty, " + std::to_string(f.empty) + " empty)" +
+      (f.comments > 0 ? ", " + plural(f.comments, "comment line", "comment lines") + " passed over"
+                      : "") +
+      (records ? ", quote " + settings.quote_text + ", " +
+                     plural(f.scan.lines - f.skipped - (f.scan.last_line_empty ? 1 : 0),
+                            "physical line", "physical lines")
+               : ""));
   std::string breaks = (records ? "line breaks ending records: " : "line breaks: ") +
                        std::to_string(f.lf) + " LF, " + std::to_string(f.crlf) + " CR LF, " +
                        std::to_string(f.cr) + " CR";
@@ -157,6 +164,11 @@ std::string text_result(const FileResult& result, const Settings& run, bool name
   const Settings& settings = result.detected ? result.detected->settings : run;
   const std::string prefix = named ? shown_name(result.name) + ": " : "";
   std::string text = prefix + check::message(result.outcome) + "\n";
+  // Findings that fail a file whose answer passes say so right after it.
+  const bool passes = result.outcome.kind == check::Kind::DelimitedOk ||
+                      result.outcome.kind == check::Kind::FixedOk;
+  if (const std::string failed = failing_line(result.findings, settings); passes && !failed.empty())
+    text += prefix + failed + "\n";
   if (result.figures) {
     std::vector<std::string> lines = report_lines(*result.figures, settings, result.findings);
     // The dialect used comes first, a dialect suggested last.
@@ -193,7 +205,7 @@ std::string text_summary(const Tally& tally) {
   std::snprintf(seconds, sizeof seconds, tally.seconds < 1 ? "%.2f s" : "%.1f s", tally.seconds);
   return plural(tally.files, "file", "files") + ": " + verb(tally.ok, "seems OK", "seem OK") +
          ", " + verb(tally.differ, "differs", "differ") + ", " + std::to_string(tally.failed) +
-         " could not be checked, " + size + " in " + seconds + "\n";
+         " could not be checked, " + size + " read in " + seconds + "\n";
 }
 
 }  // namespace cli

@@ -20,6 +20,7 @@ const char* const kBlankLine = "blank-line";
 const char* const kMixedBreaks = "mixed-breaks";
 const char* const kWhitespace = "whitespace";
 const char* const kInnerBom = "inner-bom";
+const char* const kBomMismatch = "bom-mismatch";
 const char* const kEmptyColumnName = "empty-column-name";
 const char* const kDuplicateColumnName = "duplicate-column-name";
 const char* const kTitleRow = "title-row";
@@ -64,8 +65,14 @@ class Builder {
     blank_lines();
     mixed_breaks();
     text(kWhitespace, TextFinding::Whitespace,
-         "space before a quote: the quotes of this field are text");
+         settings_.skip_initial_space || !settings_.quote
+             ? "space before a quote: the quotes of this field are text"
+             : "space before a quote: the quotes of this field are text "
+               "(--skip-initial-space reads them as quotes after spaces)");
     text(kInnerBom, TextFinding::InnerBom, "byte-order mark inside the file");
+    text(kBomMismatch, TextFinding::MarkMismatch,
+         std::string("byte-order mark that is not ") + check::encoding_name(f_.scan.encoding) +
+             "'s, read as text in it");
     column_name_findings();
     title_row();
     if (f_.scan.byte_order_mark && f_.scan.encoding == check::Encoding::Utf8)
@@ -292,6 +299,7 @@ const std::vector<Code>& finding_codes() {
       {kMixedBreaks, Level::Warning},
       {kWhitespace, Level::Warning},
       {kInnerBom, Level::Warning},
+      {kBomMismatch, Level::Warning},
       {kEmptyColumnName, Level::Warning},
       {kDuplicateColumnName, Level::Warning},
       {kTitleRow, Level::Warning},
@@ -322,9 +330,24 @@ std::vector<Finding> findings_of(const Figures& f, const Settings& settings,
   return Builder(f, settings, names).build();
 }
 
-bool fails_strict(const std::vector<Finding>& findings) {
-  return std::any_of(findings.begin(), findings.end(),
-                     [](const Finding& f) { return f.level != Level::Info; });
+std::vector<const Finding*> failing(const std::vector<Finding>& findings,
+                                    const Settings& settings) {
+  std::vector<const Finding*> out;
+  if (!settings.strict && !settings.findings_lines && !settings.github) return out;
+  for (const Finding& f : findings) {
+    if (f.level == Level::Error || (settings.strict && f.level == Level::Warning))
+      out.push_back(&f);
+  }
+  return out;
+}
+
+std::string failing_line(const std::vector<Finding>& findings, const Settings& settings) {
+  std::string text;
+  for (const Finding* f : failing(findings, settings)) {
+    text += text.empty() ? (settings.strict ? "strict: " : "errors: ") : ", ";
+    text += std::to_string(f->count) + " " + f->code + " (" + level_word(f->level) + ")";
+  }
+  return text;
 }
 
 }  // namespace cli

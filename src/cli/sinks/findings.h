@@ -53,8 +53,13 @@ std::vector<std::string> column_names(std::string_view bytes, check::Encoding en
 std::vector<Finding> findings_of(const Figures& f, const Settings& settings,
                                  const std::vector<std::string>& names);
 
-// --strict: an error or a warning among them.
-bool fails_strict(const std::vector<Finding>& findings);
+// The findings that fail the file: with --findings, --format github or --strict those of level
+// error, as a compiler's errors fail a build; with --strict the warnings too.
+std::vector<const Finding*> failing(const std::vector<Finding>& findings, const Settings& settings);
+
+// The line after the answer when findings fail a file its answer passes: "strict: 24
+// ill-formed (warning)", "errors: 3 stray-quote (error)". Empty when none do.
+std::string failing_line(const std::vector<Finding>& findings, const Settings& settings);
 
 // --report's lines: one a finding, after "findings:".
 void report_findings(const std::vector<Finding>& findings, std::vector<std::string>& out);

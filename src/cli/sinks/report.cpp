@@ -77,6 +77,7 @@ Excerpt excerpt(std::string_view head, check::Encoding encoding, bool whole) {
 void Report::Tally::add(const Tally& part) {
   for (std::size_t b = 0; b < breaks.size(); ++b) breaks[b] += part.breaks[b];
   empty += part.empty;
+  comments += part.comments;
   weighed += part.weighed;
 }
 
@@ -338,7 +339,8 @@ void Report::alike(const check::AlikeLines& lines) {
     broken += lines.breaks[b];
   }
   heard_ += broken;
-  tally_.empty += broken - lines.non_empty;
+  tally_.empty += broken - lines.non_empty - lines.comments;
+  tally_.comments += lines.comments;
   if (lines.non_empty == 0) return;
   blank_.trailing = 0;
   blank_.non_empty = true;
@@ -371,6 +373,11 @@ void Report::line(const check::LineEvent& event) {
   }
   ++heard_;
   if (lines_wanted_) seen_break(event);
+  if (event.comment) {
+    ++tally_.of(event.ending);
+    ++tally_.comments;
+    return;
+  }
   if (event.units == 0) {
     // Nothing after the last line break (or in an empty input) comes as an empty line with no
     // break of its own; it has no bytes, so it is no line a person would count.
@@ -452,6 +459,7 @@ Figures Report::figures(const check::ScanSummary& summary) const {
   for (const ValueCount& v : f.values) non_empty += v.lines;
   f.lines = non_empty + tally_.empty;
   f.empty = tally_.empty;
+  f.comments = tally_.comments;
   f.lf = tally_.of(check::Break::Lf);
   f.crlf = tally_.of(check::Break::CrLf);
   f.cr = tally_.of(check::Break::Cr);

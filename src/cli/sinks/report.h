@@ -43,6 +43,7 @@ struct Figures {
   const char* compression = nullptr;        // "gzip", ...; nullptr for none
   std::optional<std::uint64_t> compressed;  // bytes read of the compressed input
   std::uint64_t lines = 0, empty = 0;
+  std::uint64_t comments = 0;  // comment lines (--comment): not in lines, in the breaks
   std::uint64_t lf = 0, crlf = 0, cr = 0;
   bool last_without_break = false;
   ExpectFrom expect_from = ExpectFrom::FirstLine;
@@ -120,6 +121,7 @@ class Report final : public check::LineSink {
     // By check::Break; the count of None is 1 when the last line has no break.
     std::array<std::uint64_t, 4> breaks{};
     std::uint64_t empty = 0;
+    std::uint64_t comments = 0;
     // The non-empty lines weighed for keeping: with "common", every one; otherwise not those of
     // the expected value counted on line()'s short path or by the scanner.
     std::uint64_t weighed = 0;
