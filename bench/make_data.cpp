@@ -12,6 +12,7 @@
 //            (accented letters and the euro sign), so ill-formed as UTF-8
 //   quoted   comma-separated CSV as spreadsheets write it: a tenth of the fields in quotes,
 //            some holding commas, a few a doubled quote or a line break; 10 fields a record
+//   breaks   the quoted CSV with a line break in 1% of all fields (a tenth of the quoted ones)
 //   commented  the quoted CSV with a comment line ('#', a comma and a quote in it) in fifty
 //   spaced   the quoted CSV written with ", " between the fields, as `a, "b, c", d`
 //   escaped  CSV as database exports write it: fields optionally quoted, a backslash before a
@@ -97,7 +98,8 @@ std::u32string cp1252_line(Rng& rng) {
   return line;
 }
 
-std::u32string quoted_line(Rng& rng, const std::u32string& between = U",") {
+// breaks: the share of quoted fields, in twentieths, that hold a line break.
+std::u32string quoted_fields(Rng& rng, unsigned breaks, const std::u32string& between = U",") {
   std::u32string line;
   for (int field = 0; field < 10; ++field) {
     if (field > 0) line += between;
@@ -112,13 +114,17 @@ std::u32string quoted_line(Rng& rng, const std::u32string& between = U",") {
       line += U", ";  // "Springfield, IL"
     } else if (inside < 9) {
       line += U"\"\"";  // a doubled quote is a literal one
-    } else if (inside < 10) {
+    } else if (inside < 9 + breaks) {
       line += U'\n';  // a record over two physical lines
     }
     for (int i = 0; i < 2; ++i) line += letter(rng);
     line += U'"';
   }
   return line;
+}
+
+std::u32string quoted_line(Rng& rng, const std::u32string& between = U",") {
+  return quoted_fields(rng, 1, between);
 }
 
 std::u32string escaped_line(Rng& rng) {
@@ -201,6 +207,7 @@ const std::map<std::string, InputKind>& kinds() {
         },
         Encoding::Utf8}},
       {"spaced", {[](Rng& r) { return quoted_line(r, U", "); }, Encoding::Utf8}},
+      {"breaks", {[](Rng& r) { return quoted_fields(r, 2); }, Encoding::Utf8}},
       {"escaped", {escaped_line, Encoding::Utf8}},
       {"ragged", {ragged_line, Encoding::Utf8}},
   };

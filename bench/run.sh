@@ -185,6 +185,14 @@ one_cpu() {
   against=()
 }
 
+# threads NAME N TARGET ARGS...: ordano-check ARGS on N threads (ORDANO_THREADS=N).
+threads() {
+  [ "$skipping" = 1 ] || [ -n "$kernels" ] && return
+  local name=$1 n=$2 target=$3
+  shift 3
+  compare "$name" "$target" "$repeat" env ORDANO_THREADS="$n" "$check" --quiet "$@" "$file"
+}
+
 # other NAME COMMAND...: another program on the current input, for comparison (OTHERS=1).
 other() {
   [ "$skipping" = 1 ] || [ "$others" != 1 ] && return
@@ -212,6 +220,8 @@ row "--delimiter ," 0.8 --delimiter ,
 row "--fixed-width" 0.8 --fixed-width
 in_order "--delimiter , in order" --delimiter ,
 one_cpu "--delimiter , on one CPU" 0.7 --delimiter ,
+one_cpu "--csv on one CPU" 0.9 --csv
+one_cpu "--csv --escape '\\' on one CPU" 0.9 --csv --escape '\'
 
 input cjk "$size_mb" "UTF-8 CJK text (3-byte characters)"
 row "--delimiter ," 0.8 --delimiter ,
@@ -242,6 +252,28 @@ if "$check" --help | grep -q -- --report; then
   relative "--report --quote '\"'" "--report" 0.9
   row "--report --quote '\"' without findings" "" --report --quote '"' "$unfound"
   relative "--report --quote '\"'" "--report --quote '\"' without findings" 0.9
+fi
+
+# The quoted CSV with a break in 1% of the fields, on 1, 2, 4 and all threads: it speeds up
+# from 1 to all at least min(3.5, 0.6 x CPUs) times, and never slows down with more threads.
+cpus=$(nproc)
+input breaks "$size_mb" "CSV, a tenth of the fields quoted, 1% of the fields a line break"
+row "--csv" 0.9 --csv
+shown=()
+for n in 1 2 4 "$cpus"; do
+  if [ ${#shown[@]} -gt 0 ] && [ "$n" -le "${shown[-1]}" ]; then continue; fi
+  threads "ORDANO_THREADS=$n --csv" "$n" "" --csv
+  if [ ${#shown[@]} -gt 0 ]; then
+    relative "ORDANO_THREADS=$n --csv" "ORDANO_THREADS=${shown[-1]} --csv" 1.0
+  fi
+  shown+=("$n")
+done
+relative "ORDANO_THREADS=$cpus --csv" "ORDANO_THREADS=1 --csv" \
+  "$(awk -v c="$cpus" 'BEGIN { t = 0.6 * c; printf "%.1f", t < 3.5 ? t : 3.5 }')"
+if "$check" --help | grep -q -- --report; then
+  threads "ORDANO_THREADS=1 --report --csv" 1 "" --report --csv
+  threads "ORDANO_THREADS=$cpus --report --csv" "$cpus" "" --report --csv
+  relative "ORDANO_THREADS=$cpus --report --csv" "ORDANO_THREADS=1 --report --csv" ""
 fi
 
 input escaped "$size_mb" "CSV as database exports write it, backslash escapes"

@@ -17,8 +17,9 @@
 namespace cli {
 
 // Calls work(i, stop, shared) for every i below count on up to jobs threads, and give(result)
-// in the order of i on the calling thread. At most 2 * jobs results wait for their turn, so
-// memory stays bounded however many inputs there are. A thread with no input to take (none is
+// in the order of i on the calling thread. At most 8 * jobs results (64 at least) wait for their
+// turn, so memory stays bounded however many inputs there are, and a thread rarely waits on a
+// slow input before it. A thread with no input to take (none is
 // left, or the results before wait for a slow one) reads the parts of a large file that another
 // one's scan offers through shared, which is null when there is one thread. Once give returns
 // false, no further work starts, stop is set for the work under way to give up early, and the
@@ -37,7 +38,7 @@ bool in_order(std::size_t count, unsigned jobs,
     }
     return true;
   }
-  const std::size_t window = 2 * threads;
+  const std::size_t window = std::max<std::size_t>(8 * threads, 64);
   std::vector<std::optional<Result>> waiting(window);  // result i in slot i % window
   std::mutex mutex;
   std::condition_variable done, room;
@@ -96,7 +97,8 @@ bool in_order(std::size_t count, unsigned jobs,
     waiting[i % window].reset();
     next_given = i + 1;
     lock.unlock();
-    room.notify_all();
+    // One slot more for one input: one thread to take it, not all of them woken for each.
+    room.notify_one();
     if (!give(result)) {
       all_given = false;
       {

@@ -483,6 +483,97 @@ TEST(Differential, QuotedRecordsOfOneCountAreCountedAsTheByteWiseDecoderDoes) {
   }
 }
 
+// Quoted records in UTF-8, as the quoted loop takes them beside the loop without quotes: text
+// of characters of one to four bytes, fields quoted now and then or for long stretches not at
+// all (so that the one loop leaves blocks to the other and takes them back), breaks inside
+// quotes, doubled quotes and inch marks, now and then an ill-formed byte, a CR, an escape.
+std::string quoted_utf8_records(Generator& gen, std::size_t n, bool escapes) {
+  static constexpr const char* kText[] = {
+      "ab", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE4\xB8\xAD", " ", "xyz"};
+  const auto text = [&gen] {
+    std::string out;
+    for (std::size_t k = gen.below(8); k > 0; --k) out += kText[gen.below(std::size(kText))];
+    return out;
+  };
+  // A quoted field of text, inner, text.
+  const auto quoted_field = [&text](const char* inner) {
+    std::string out = "\"";
+    out += text();
+    out += inner;
+    out += text();
+    out += '"';
+    return out;
+  };
+  const auto field = [&](double quoted) {
+    if (!gen.chance(quoted)) return text();
+    std::string out;
+    switch (gen.below(8)) {
+      case 0:
+        return quoted_field("\n");
+      case 1:
+        return quoted_field("\"\"");
+      case 2:
+        out = text();
+        out += "5\" x";
+        return out;
+      case 3:
+        out = gen.chance(0.5) ? "\xC3" : "\xFF";
+        out += text();
+        return out;
+      case 4:
+        return quoted_field("\r");
+      case 5:
+        return escapes ? quoted_field("\\\"") : text();
+      default:
+        return quoted_field(",");
+    }
+  };
+  std::string out;
+  const std::size_t records = 20 + gen.below(400);
+  double quoted = 0.2;
+  for (std::size_t i = 0; i < records; ++i) {
+    if (gen.chance(0.05)) quoted = gen.chance(0.5) ? 0.0 : gen.chance(0.5) ? 0.02 : 0.2;
+    const std::size_t kind = gen.below(100);
+    const std::size_t count = kind < 3 ? n + 1 : kind < 6 ? n - 1 : n;
+    if (kind >= 6 && kind < 8) {
+      out += "\n";
+      continue;
+    }
+    out += field(quoted);
+    for (std::size_t f = 0; f < count; ++f) {
+      out += ',';
+      out += field(quoted);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+TEST(Differential, QuotedUtf8RecordsAreCountedAsTheByteWiseDecoderDoes) {
+  Generator gen(20261218);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t n = 1 + gen.below(5);
+    const bool escapes = gen.chance(0.3);
+    const std::optional<char16_t> escape = escapes ? std::optional<char16_t>(u'\\') : std::nullopt;
+    const std::u16string delimiters = gen.chance(0.7) ? u"," : u",;";
+    const Bytes bytes = quoted_utf8_records(gen, n, escapes);
+    const check::LineShape shape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+    const std::vector<std::size_t> pieces =
+        gen.chance(0.3) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
+    const ShapeSink::Told expected =
+        scan_shaped(bytes, delimiters, shape, pieces, check::Kernel::Scalar, u'"', escape);
+    const auto found =
+        model::scanned_findings(bytes, delimiters, u'"', pieces, check::Kernel::Scalar, escape);
+    for (const check::Kernel tier : check::available_kernels()) {
+      ASSERT_EQ(scan_shaped(bytes, delimiters, shape, pieces, tier, u'"', escape), expected)
+          << "round " << round << ", kernel " << check::kernel_name(tier) << ", delimiters " << n
+          << ", " << bytes.size() << " bytes";
+      ASSERT_EQ(model::scanned_findings(bytes, delimiters, u'"', pieces, tier, escape), found)
+          << "findings, round " << round << ", kernel " << check::kernel_name(tier);
+    }
+  }
+}
+
 // Records with an escape, a backslash, as database exports write them: runs of escapes of
 // every length (a few, and more than a block holds) before quotes, delimiters, CR, LF, CR LF,
 // letters and characters of several bytes, in fields quoted or not, and doubled quotes, inch

@@ -189,6 +189,61 @@ TEST(Parts, QuotedFilesAnswerAsReadingInOrderDoes) {
   }
 }
 
+// Many breaks inside quotes, so that cuts land inside quotes wherever the parts fall: fields
+// over two lines, and over four, whose middle lines hold an even number of quotes as lines
+// between records do. Each wrong start costs its part a second reading, and the answer, line
+// number, progress and cancel stay those of reading in order.
+TEST(Parts, ManyBreaksInsideQuotesAtEveryCut) {
+  const std::string records = repeat("a,\"b\nc\",d\n", 7) + repeat("e,f,g\n", 3) +
+                              "h,\"i\nj\"\"k\"\"\nl\nm\",n\n" + "o,\"p\n\nq\",r\n";
+  const std::string ok = repeat(records, 40);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int fields = 3;
+    std::optional<char16_t> escape = std::nullopt;
+  };
+  const Case cases[] = {
+      {"all alike", ok},
+      {"a differing record in the middle", ok + "s,t,u,v\n" + ok},
+      {"a differing record inside a field over lines", ok + "w,\"x\ny,z\",\n" + ok},
+      {"a quote left open near the end", ok + ok + "a,\"b\n" + repeat("c,d\n", 30)},
+      // Read from inside quotes or outside, each line is a record of two fields: a reading
+      // from a wrong start never comes into step, and parts it went over are read again.
+      {"alike from either side", repeat("\"a,b\n\",c\n", 60), 2},
+      {"alike from either side, and a differing record",
+       repeat("\"a,b\n\",c\n", 40) + "d\n" + repeat("\"a,b\n\",c\n", 20), 2},
+      {"with escaped quotes and breaks",
+       repeat("a,\"b\\\"\nc\",d\n" + repeat("e,\\\nf,g\n", 2), 120), 3, u'\\'},
+  };
+  for (const Case& c : cases) {
+    // A first record longer by a byte at a time, so that each cut lands on every kind of LF.
+    for (std::size_t shift = 0; shift < records.size(); shift += 7) {
+      std::string bytes = std::string(shift + 1, 'x');
+      for (int f = 1; f < c.fields; ++f) bytes += ",y";
+      bytes += "\n" + c.bytes;
+      for (const unsigned parts : {2u, 4u, 8u}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.what << ", shift " << shift << ", " << parts << " parts");
+        expect_as_in_order(bytes, {.parts = parts, .block = 64, .quote = u'"', .escape = c.escape});
+      }
+    }
+  }
+  // Cancelled while parts read again what a wrong start made them read.
+  const test::Bytes bytes = ok + ok;
+  for (const std::uint64_t cancel_from :
+       {std::uint64_t{100}, std::uint64_t{bytes.size() / 2}, std::uint64_t{bytes.size()}}) {
+    SCOPED_TRACE(cancel_from);
+    const Seen parted =
+        run(bytes, {.parts = 8, .block = 64, .cancel_from = cancel_from, .quote = u'"'});
+    EXPECT_EQ(parted.outcome.kind, Kind::Cancelled);
+    ASSERT_FALSE(parted.progress.empty());
+    EXPECT_TRUE(std::is_sorted(parted.progress.begin(), parted.progress.end()));
+    EXPECT_LE(parted.progress.back(), bytes.size());
+    EXPECT_FALSE(parted.other_thread);
+  }
+}
+
 // Lines passed over above the table: no part starts among them, even where they are longer
 // than a block, and the answer names the input's own line.
 TEST(Parts, LinesPassedOverAnswerAsReadingInOrderDoes) {

@@ -82,8 +82,10 @@ class InOrder {
 
   ScanSummary go() {
     // Parts only where each is worth a thread, and the sink's answer can be put together.
+    // The size first: the threads are counted from the environment, too dear for each of many
+    // small files.
     const bool may_split =
-        detail::part_threads(options_) > 1 && source_.size() >= options_.parts_from;
+        source_.size() >= options_.parts_from && detail::part_threads(options_) > 1;
     Stretch first = read_own(kToEnd, may_split);
     if (first.stop == Stop::Paused) {
       std::optional<char16_t> quote;
@@ -96,11 +98,14 @@ class InOrder {
       if (parts_->split(consumed_, reported_, detail::part_threads(options_),
                         scanner_.encoding())) {
         first = read_own(parts_->first_start() - consumed_, false);
-        // The parts were read as if the first one started a record, outside quotes.
-        if (first.stop == Stop::Range && !scanner_.within_record())
-          return parts_->put_together(ended(), buffer_.get());
+        // The parts were read as if each started a record, outside quotes: within one, the
+        // caller's reading goes on over the next part.
+        while (first.stop == Stop::Range && scanner_.within_record()) {
+          const std::uint64_t to = parts_->pass(consumed_);
+          first = read_own(to == kToEnd ? kToEnd : to - consumed_, false);
+        }
+        if (first.stop == Stop::Range) return parts_->put_together(ended(), buffer_.get());
         parts_.reset();  // needless now: stopped, and their threads joined
-        if (first.stop == Stop::Range) first = read_own(kToEnd, false);
       } else {
         first = read_own(kToEnd, false);
       }

@@ -57,10 +57,15 @@ class LaterLines final : public LineSink {
 // of another character. With an escape, an LF right after one is most likely escaped, and a
 // part that started after it would be a wrong guess: such LFs are passed over (an LF after
 // any other unit is not escaped, unless a UTF-8 escape of several bytes ends there; the part
-// before finds out then). None when no LF is within reach.
+// before finds out then). With a quote, an LF between two physical lines that each hold an even
+// number of quotes is taken where one is near: an LF inside quotes nearly always has an odd line
+// on either side, so the part that starts there rarely starts inside a record. None when no LF
+// is within reach.
 std::optional<std::uint64_t> line_start_after(ByteSource& source, std::uint64_t target,
-                                              Encoding encoding, std::optional<char16_t> escape) {
+                                              Encoding encoding, std::optional<char16_t> quote,
+                                              std::optional<char16_t> escape) {
   constexpr std::size_t kLook = std::size_t{1} << 20;
+  constexpr std::size_t kLookEven = std::size_t{16} << 10;  // for an LF between even lines
   constexpr std::size_t kChunk = std::size_t{64} << 10;
   const std::size_t width = unit_width(encoding);
   // Every BOM-led encoding's units start at multiples of their width.
@@ -76,23 +81,43 @@ std::optional<std::uint64_t> line_start_after(ByteSource& source, std::uint64_t 
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(kChunk);
   std::size_t held = 0;
   std::optional<std::uint32_t> before;  // the unit before the buffer's first
+  std::optional<std::uint64_t> first;   // the first line start found
+  // With a quote: the quotes since the last LF found, and whether the line before it was even.
+  std::uint64_t quotes = 0;
+  bool even_before = false;
+  std::uint64_t even_at = 0;  // the start after the last LF found
   for (std::size_t looked = 0; looked < kLook;) {
     const ReadResult got = reader->read(buffer.get() + held, kChunk - held);
-    if (got.bytes == 0) return std::nullopt;
+    if (got.bytes == 0) return first;
     held += got.bytes;
     const std::size_t whole = held - held % width;
     if (whole < from) continue;  // not yet the unit to look back on
     for (std::size_t i = from; i < whole; i += width) {
-      if (width == 1) {
+      if (width == 1 && !quote) {
         const void* lf = std::memchr(buffer.get() + i, '\n', whole - i);
         if (lf == nullptr) break;
         i = static_cast<std::size_t>(static_cast<const std::byte*>(lf) - buffer.get());
-      } else if (unit_at(buffer.get() + i, encoding) != '\n') {
-        continue;
       }
+      const std::uint32_t u = unit_at(buffer.get() + i, encoding);
       const std::optional<std::uint32_t> previous =
           i >= width ? std::optional(unit_at(buffer.get() + i - width, encoding)) : before;
-      if (!escape || previous != *escape) return at + i + width;
+      const bool escaped = escape && previous == *escape;
+      if (quote && u == *quote && !escaped) ++quotes;
+      if (u != '\n' || escaped) continue;
+      const std::uint64_t start = at + i + width;
+      if (!quote) return start;
+      const bool even = quotes % 2 == 0;
+      quotes = 0;
+      if (!first) {  // the line before it began before target: its quotes are not known
+        first = start;
+        even_at = start;
+        continue;
+      }
+      // This LF ends an even line after an LF that did: the one before starts the part.
+      if (even && even_before) return even_at;
+      if (start - *first > kLookEven) return first;
+      even_before = even;
+      even_at = start;
     }
     if (whole >= width) before = unit_at(buffer.get() + whole - width, encoding);
     from = 0;
@@ -101,13 +126,14 @@ std::optional<std::uint64_t> line_start_after(ByteSource& source, std::uint64_t 
     at += whole;
     looked += whole;
   }
-  return std::nullopt;
+  return first;
 }
 
 }  // namespace
 
 // A part of the input, [from, to), and the reading of it into a sink of its own: a LaterLines
-// for a decisive sink, or the one the sink made.
+// for a decisive sink, or the one the sink made. The reading goes on over the parts after it
+// while it stands within a record at their start, and ends outside one at the start of reach.
 struct PartReader::Part {
   Part(std::uint64_t start, std::unique_ptr<LineSink> sink, std::u16string_view delimiters,
        Kernel tier, Encoding encoding, const PartReader& reader)
@@ -122,8 +148,13 @@ struct PartReader::Part {
   std::unique_ptr<LineSink> lines;
   Scanner scanner;
   Stretch stretch;
+  std::size_t reach = 0;
+  // Of this part's bytes, the most that any reading took: its own, or one of a part before it.
   std::atomic<std::uint64_t> taken{0};
   std::atomic<bool> stop{false};
+  std::atomic<bool> claimed{false};  // by a thread, to read it or to read over it
+  // Its own reading never took place: a reading before it went on over it. Under the mutex.
+  bool passed = false;
   bool finished = false;  // under the reader's mutex
 };
 
@@ -156,23 +187,23 @@ PartReader::~PartReader() {
   }
 }
 
+std::unique_ptr<LineSink> PartReader::make_sink() const {
+  try {
+    if (decisive_) return std::make_unique<LaterLines>(sink_.shape(), sink_.limits());
+    return sink_.part();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, Encoding encoding) {
   own_ = own;
+  encoding_ = encoding;
   const std::uint64_t size = source_.size();
   const unsigned count = threads * kPartsEach;
-  const LineShape shape = sink_.shape();
-  const LineLimits limits = sink_.limits();
   // A decisive sink's answer over a part is its first line of another shape (heads aside,
   // which LaterLines does not keep); any other sink makes its own sinks for parts, or none.
-  decisive_ = shape.decisive && !sink_.wants_heads();
-  const auto make_sink = [&]() -> std::unique_ptr<LineSink> {
-    try {
-      if (decisive_) return std::make_unique<LaterLines>(shape, limits);
-      return sink_.part();
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  };
+  decisive_ = sink_.shape().decisive && !sink_.wants_heads();
   // The first part's sink is asked for first, so that a sink without parts costs no search
   // for line starts.
   std::unique_ptr<LineSink> next_sink = make_sink();
@@ -182,7 +213,7 @@ bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, 
     const std::uint64_t target = from + (size - from) / count * k;
     if (target < last) continue;
     const std::optional<std::uint64_t> start =
-        line_start_after(source_, target, encoding, quote_ ? escape_ : std::nullopt);
+        line_start_after(source_, target, encoding, quote_, quote_ ? escape_ : std::nullopt);
     if (!start || *start <= last || *start >= size) continue;
     std::unique_ptr<ByteSource> reader = source_.reader_at(*start);
     if (!reader) break;
@@ -235,56 +266,121 @@ void PartReader::start_threads(unsigned threads) {
 
 std::uint64_t PartReader::first_start() const { return parts_.front()->from; }
 
+std::uint64_t PartReader::pass(std::uint64_t at) {
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    if (parts_[i]->from != at) continue;
+    pass_over(i);
+    return parts_[i]->to;
+  }
+  return kToEnd;
+}
+
+void PartReader::pass_over(std::size_t i) {
+  Part& part = *parts_[i];
+  if (part.claimed.exchange(true)) return;  // being read: what it gives may be needed still
+  {
+    const std::lock_guard lock(mutex_);
+    part.passed = true;
+    part.finished = true;
+    ++changes_;
+  }
+  wake_.notify_all();
+}
+
+// The bytes read of the parts' own: each part's as its readings took them, and the caller's
+// own reading, which may go on over the first parts.
 std::uint64_t PartReader::taken() const {
-  std::uint64_t total = 0;
-  for (const auto& part : parts_) total += part->taken.load(std::memory_order_relaxed);
+  const std::uint64_t size = source_.size();
+  std::uint64_t total = std::min(own_, first_start());
+  for (const auto& part : parts_) {
+    const std::uint64_t end = std::min(part->to, size);
+    const std::uint64_t own = own_ > part->from ? std::min(own_, end) - part->from : 0;
+    total += std::max(own, part->taken.load(std::memory_order_relaxed));
+  }
   return total;
 }
 
 bool PartReader::report(std::uint64_t own) {
   own_ = own;
-  return progress_(own_ + taken());
+  return progress_(parts_.empty() ? own_ : taken());
 }
 
 // Takes the next part nobody has taken and reads it; false when none is left. The caller's
 // thread passes on progress and cancelling between its blocks.
 bool PartReader::read_next_part(std::byte* buffer, bool caller) {
-  const std::size_t i = next_part_.fetch_add(1);
-  if (i >= parts_.size()) return false;
-  Part& part = *parts_[i];
-  if (part.stop.load(std::memory_order_relaxed)) {
-    part.stretch = {Stop::Cancelled, {}};
-  } else {
-    read_part(part, i, buffer, caller);
+  for (;;) {
+    const std::size_t i = next_part_.fetch_add(1);
+    if (i >= parts_.size()) return false;
+    Part& part = *parts_[i];
+    if (part.claimed.exchange(true)) continue;  // a reading before it went on over it
+    if (part.stop.load(std::memory_order_relaxed)) {
+      part.stretch = {Stop::Cancelled, {}};
+      part.reach = i + 1;
+    } else {
+      read_part(part, i, buffer, caller);
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      part.finished = true;
+      ++changes_;
+      follow_chain();
+    }
+    wake_.notify_all();
+    return true;
   }
-  {
-    const std::lock_guard lock(mutex_);
-    part.finished = true;
-    ++changes_;
-  }
-  wake_.notify_all();
-  return true;
 }
 
+// Reads part, the i-th, from its start, and on over the parts after it while it stands within
+// a record at their start. Its progress goes to the parts whose bytes it reads.
 void PartReader::read_part(Part& part, std::size_t i, std::byte* buffer, bool caller) {
-  part.stretch =
-      read_stretch(*part.source, part.scanner, *part.lines, {buffer, block_size_},
-                   part.to - part.from, [&](std::uint64_t taken) {
-                     part.taken.store(taken, std::memory_order_relaxed);
-                     if (!caller) {
-                       changed();
-                     } else if (!report(own_)) {
-                       cancelled_ = true;
-                       stop_from(0);
-                     }
-                     return part.stop.load(std::memory_order_relaxed) ? Next::Cancel : Next::Go;
-                   });
+  std::size_t k = i;
+  for (;;) {
+    Part& range = *parts_[k];
+    part.stretch =
+        read_stretch(*part.source, part.scanner, *part.lines, {buffer, block_size_},
+                     range.to - range.from, [&](std::uint64_t taken) {
+                       raise(range.taken, taken);
+                       if (!caller) {
+                         changed();
+                       } else if (!report(own_)) {
+                         cancelled_ = true;
+                         stop_from(0);
+                       }
+                       return part.stop.load(std::memory_order_relaxed) ? Next::Cancel : Next::Go;
+                     });
+    ++k;
+    if (part.stretch.stop != Stop::Range || k == parts_.size() || !part.scanner.within_record()) {
+      break;
+    }
+    pass_over(k);
+  }
+  part.reach = k;
   if (part.stretch.stop == Stop::Input) {
     part.scanner.finish();
     if (part.lines->done()) part.stretch.stop = Stop::Decided;
   }
-  // An answer here, or the input's end, makes every part after this one needless.
-  if (part.stretch.stop != Stop::Range) stop_from(i + 1);
+}
+
+void PartReader::raise(std::atomic<std::uint64_t>& taken, std::uint64_t to) {
+  std::uint64_t was = taken.load(std::memory_order_relaxed);
+  while (was < to && !taken.compare_exchange_weak(was, to, std::memory_order_relaxed)) {
+  }
+}
+
+// Under the mutex: follows the parts whose start is known to be a record's, from where the
+// caller's reading ended, one reading's reach to the next. An answer there, or the input's
+// end, makes every part after it needless. A part read from a wrong start stops nothing.
+void PartReader::follow_chain() {
+  while (chain_ < parts_.size()) {
+    const Part& part = *parts_[chain_];
+    if (!part.finished || part.passed || part.stretch.stop == Stop::Cancelled) return;
+    if (part.stretch.stop != Stop::Range) {
+      stop_from(chain_ + 1);
+      chain_ = parts_.size();
+      return;
+    }
+    chain_ = part.reach;
+  }
 }
 
 void PartReader::changed() {
@@ -323,6 +419,19 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
     first.end = ScanSummary::End::Cancelled;
     return first;
   };
+  // The caller's reading ends outside a record, where a part starts: the first one put together.
+  std::size_t i = 0;
+  while (i < parts_.size() && parts_[i]->from != first.bytes) ++i;
+  if (i == parts_.size()) {
+    stop_from(0);
+    if (!wait_for_parts()) return cancelled();
+    return read_rest_in_order(first.bytes, first, buffer);
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    chain_ = i;
+    follow_chain();
+  }
   while (!cancelled_ && read_next_part(buffer, true)) {
   }
   if (cancelled_ || !wait_for_parts()) return cancelled();
@@ -330,45 +439,59 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
 
   ScanSummary summary = first;
   summary.end = ScanSummary::End::Input;
-  for (const auto& part : parts_) {
-    // Each part after this one was read as if it started a record, outside quotes: ending
-    // within one, this one is read on in order instead.
-    const bool read_on = part->stretch.stop == Stop::Range && part->scanner.within_record();
-    if (read_on) read_on_in_order(*part, buffer);
+  std::vector<std::unique_ptr<Part>> again;
+  while (i < parts_.size()) {
+    Part* part = parts_[i].get();
+    // Passed over, or stopped, by a reading from a wrong start: read from its own now.
+    if (part->passed || part->stretch.stop == Stop::Cancelled) {
+      std::unique_ptr<Part> anew;
+      std::unique_ptr<LineSink> lines = make_sink();
+      std::unique_ptr<ByteSource> reader = source_.reader_at(part->from);
+      if (lines && reader) {
+        try {
+          anew = std::make_unique<Part>(part->from, std::move(lines), delimiters_, tier_, encoding_,
+                                        *this);
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      if (!anew) return read_rest_in_order(part->from, summary, buffer);
+      anew->to = part->to;
+      anew->source = std::move(reader);
+      read_part(*anew, i, buffer, true);
+      if (cancelled_) return cancelled();
+      part = anew.get();
+      again.push_back(std::move(anew));
+    }
     if (decisive_) {
       static_cast<const LaterLines&>(*part->lines).replay(sink_, summary.lines);
     } else if (!sink_.join(*part->lines, summary.lines)) {
-      return read_rest_in_order(*part, summary, buffer);
+      return read_rest_in_order(part->from, summary, buffer);
     }
     summary.lines += part->scanner.lines();
     summary.last_line_empty = part->scanner.ended_empty();
     summary.replaced += part->scanner.replaced();
     summary.bytes = part->scanner.bytes();
-    // A part that took all its bytes leaves the answer to the next one. (Only a part after
-    // an answer is ever stopped, and none is put together after one.)
-    if (part->stretch.stop == Stop::Range && !read_on) continue;
+    // A reading that ended outside a record at a part's start leaves the answer to that part.
+    // (Only a part after an answer is ever stopped, and none is put together after one.)
+    if (part->stretch.stop == Stop::Range) {
+      i = part->reach;
+      continue;
+    }
     end_as(summary, part->stretch);
     break;
   }
   return summary;
 }
 
-// Goes on reading a part from its end to the end of the input, in order, into its own sink,
-// as its thread would have had it been the last part.
-void PartReader::read_on_in_order(Part& part, std::byte* buffer) {
-  part.stretch = read_to_end(part.to, part.scanner, *part.lines, buffer);
-  if (part.stretch.stop == Stop::Input && part.lines->done()) part.stretch.stop = Stop::Decided;
-}
-
-// The sink could not take in what a part heard: that part and the rest are read again, in
-// order, into the sink, its lines numbered after those before. The caller's progress stays
-// where it was until the reading passes it.
-ScanSummary PartReader::read_rest_in_order(const Part& part, ScanSummary summary,
+// The sink could not take in what a part heard (or no part was to be had for a reading from
+// from): that part and the rest are read again, in order, into the sink, its lines numbered after
+// those before. The caller's progress stays where it was until the reading passes it.
+ScanSummary PartReader::read_rest_in_order(std::uint64_t from, ScanSummary summary,
                                            std::byte* buffer) {
   Scanner rest(delimiters_, sink_, tier_);
   start_quotes(rest);
-  rest.start_at(summary.encoding, part.from, summary.lines);
-  const Stretch stretch = read_to_end(part.from, rest, sink_, buffer);
+  rest.start_at(summary.encoding, from, summary.lines);
+  const Stretch stretch = read_to_end(from, rest, sink_, buffer);
   summary.lines = rest.lines();
   summary.last_line_empty = rest.ended_empty();
   summary.replaced += rest.replaced();

@@ -5,9 +5,10 @@
 //
 // In the quoted-field mode an LF may lie inside quotes, or be escaped, and only the reading
 // before a part knows whether its start does or is. Each part is read as if it started a
-// record, outside quotes, which real files nearly always bear out; when the part before ends
-// within a record (inside quotes, or after an escaped LF), that guess was wrong, and the
-// reading of the part before goes on in order from there to the end instead.
+// record, outside quotes, at a cut chosen so that real files nearly always bear it out; a
+// reading that ends within a record (inside quotes, or after an escaped LF) goes on over the
+// next part, and the next, until it ends outside one at a part's start. A wrong guess so costs
+// one part read twice: the parts are put together from one reading's end to the next.
 #pragma once
 
 #include <atomic>
@@ -54,26 +55,33 @@ class PartReader {
   void rules(const LineRules& rules) { rules_ = rules; }
   // Where the first part begins, which is where the caller's own reading ends.
   std::uint64_t first_start() const;
+  // The caller's own reading goes on over the part that starts at `at` (it stands within a
+  // record there): where that part ends, kToEnd for the last one.
+  std::uint64_t pass(std::uint64_t at);
 
   // The caller's progress while it reads its own part: the bytes it consumed (`own`, on the
   // source's scale) and every part's.
   bool report(std::uint64_t own);
 
   // Reads parts on the caller's thread too, waits for the rest, and puts them together after
-  // the caller's own part, whose summary is `first` (buffer: the caller's block buffer).
+  // the caller's own reading, whose summary is `first`; it ends outside a record where a part
+  // starts (buffer: the caller's block buffer).
   ScanSummary put_together(ScanSummary first, std::byte* buffer);
 
  private:
   struct Part;
 
+  std::unique_ptr<LineSink> make_sink() const;
   void start_threads(unsigned threads);
   bool read_next_part(std::byte* buffer, bool caller);
   void read_part(Part& part, std::size_t i, std::byte* buffer, bool caller);
+  void pass_over(std::size_t i);
+  static void raise(std::atomic<std::uint64_t>& taken, std::uint64_t to);
+  void follow_chain();
   void changed();
   void stop_from(std::size_t i);
   bool wait_for_parts();
-  ScanSummary read_rest_in_order(const Part& part, ScanSummary summary, std::byte* buffer);
-  void read_on_in_order(Part& part, std::byte* buffer);
+  ScanSummary read_rest_in_order(std::uint64_t from, ScanSummary summary, std::byte* buffer);
   Stretch read_to_end(std::uint64_t from, Scanner& scanner, const LineSink& lines,
                       std::byte* buffer);
   void start_quotes(Scanner& scanner) const {
@@ -96,6 +104,7 @@ class PartReader {
   SharedThreads::Offer offer_;  // the parts, as offered there
   std::uint64_t own_ = 0;       // the caller's own bytes, as last reported
   bool decisive_ = false;       // the parts' sinks are LaterLines
+  Encoding encoding_ = Encoding::Unknown;
 
   std::vector<std::unique_ptr<Part>> parts_;
   std::atomic<std::size_t> next_part_{0};  // the first part nobody has taken
@@ -105,6 +114,9 @@ class PartReader {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::uint64_t changes_ = 0;  // under mutex_: a part took bytes or finished
+  // Under mutex_: the first part not yet known to be read from a record's start, as the
+  // readings from the caller's on reach; none is known before put_together.
+  std::size_t chain_ = SIZE_MAX;
 };
 
 }  // namespace check::detail
