@@ -35,14 +35,8 @@ Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, 
 Progress = Callable[[int, int], Optional[bool]]
 
 
-class Result:
-    """One file's answer: the fields of the command's ``--json`` object as attributes.
-
-    ``outcome`` is ``"ok"``, ``"line-differs"``, ``"first-line-no-delimiter"``,
-    ``"unclosed-quote"``, ``"no-delimiter"``, ``"not-found"``, ``"cannot-open"``,
-    ``"read-error"`` or ``"cancelled"``; ``message`` the command's text, ``line`` its number
-    (or None). With ``report=True`` every figure of the report and ``findings`` too.
-    """
+class _Fields:
+    """A JSON object of the command's, its keys read as attributes."""
 
     __slots__ = ("_fields",)
 
@@ -57,6 +51,18 @@ class Result:
 
     def __dir__(self) -> List[str]:
         return sorted(set(super().__dir__()) | set(self._fields))
+
+
+class Result(_Fields):
+    """One file's answer: the fields of the command's ``--json`` object as attributes.
+
+    ``outcome`` is ``"ok"``, ``"line-differs"``, ``"first-line-no-delimiter"``,
+    ``"unclosed-quote"``, ``"no-delimiter"``, ``"not-found"``, ``"cannot-open"``,
+    ``"read-error"`` or ``"cancelled"``; ``message`` the command's text, ``line`` its number
+    (or None). With ``report=True`` every figure of the report and ``findings`` too.
+    """
+
+    __slots__ = ()
 
     def __eq__(self, other: object) -> bool:
         return isinstance(other, Result) and self._fields == other._fields
@@ -252,7 +258,7 @@ _PYTHON_ENCODINGS = {
 _LINE_ENDINGS = {"lf": "\n", "crlf": "\r\n", "cr": "\r"}
 
 
-class Dialect:
+class Dialect(_Fields):
     """A file's dialect as the sniffer found it: the fields of ``ordano-check --sniff --json``.
 
     ``outcome`` is ``"found"`` (a single column too: ``fields`` 1), ``"no-table"`` (free text:
@@ -267,19 +273,7 @@ class Dialect:
     ``confidence`` from 0 to 1.
     """
 
-    __slots__ = ("_fields",)
-
-    def __init__(self, fields: Dict[str, Any]) -> None:
-        self._fields = fields
-
-    def __getattr__(self, name: str) -> Any:
-        try:
-            return self._fields[name]
-        except KeyError:
-            raise AttributeError(name) from None
-
-    def __dir__(self) -> List[str]:
-        return sorted(set(super().__dir__()) | set(self._fields))
+    __slots__ = ()
 
     def __eq__(self, other: object) -> bool:
         return isinstance(other, Dialect) and self._fields == other._fields
