@@ -371,23 +371,33 @@ class Dialect(_Fields):
         return kwargs
 
     def duckdb_kwargs(self) -> Dict[str, Any]:
-        """Arguments for ``duckdb.read_csv`` (its Python API's names)."""
+        """Arguments for ``duckdb.read_csv`` (its Python API's names: ``delimiter``,
+        ``quotechar``, ``escapechar``, ``skiprows``, ``lineterminator`` stand for SQL's
+        ``delim``, ``quote``, ``escape``, ``skip``, ``new_line``). DuckDB reads UTF-8, UTF-16LE
+        and Latin-1: another encoding is a ValueError (convert the file with iconv first)."""
         self._table()
         kwargs: Dict[str, Any] = {
             "delimiter": self._fields["delimiter"],
             "header": bool(self._fields["header"]),
             "skiprows": self._fields["skip"],
         }
+        quote, escape = self._fields["quote"], self._fields["escape"]
         # No quote: DuckDB is left to its own default, which reads a file without quotes alike.
-        if self._fields["quote"] is not None:
-            kwargs["quotechar"] = self._fields["quote"]
-        if self._fields["escape"] is not None:
-            kwargs["escapechar"] = self._fields["escape"]
-        # DuckDB reads UTF-8, UTF-16 and Latin-1.
-        encoding = {"utf-16": "utf-16", "utf-16-le": "utf-16", "cp1252": "latin-1"}.get(
-            self.python_encoding)
-        if encoding:
-            kwargs["encoding"] = encoding
+        if quote is not None:
+            kwargs["quotechar"] = quote
+            # A doubled quote is DuckDB's escape equal to the quote.
+            kwargs["escapechar"] = quote if escape is None else escape
+        if self._fields.get("comment") is not None:
+            kwargs["comment"] = self._fields["comment"]
+        if self._fields["line_break"] is not None:
+            kwargs["lineterminator"] = _LINE_ENDINGS[self._fields["line_break"]]
+        if self._fields.get("single_byte"):
+            kwargs["encoding"] = "latin-1"
+        elif self._fields["encoding"] == "UTF-16LE":
+            kwargs["encoding"] = "utf-16"
+        elif self._fields["encoding"] != "UTF-8":
+            raise ValueError(f"DuckDB's read_csv reads UTF-8, UTF-16LE and Latin-1, not "
+                             f"{self._fields['encoding']}: convert the file first")
         return kwargs
 
 
