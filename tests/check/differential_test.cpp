@@ -393,6 +393,13 @@ std::u32string shaped_text(Generator& gen, bool by_units, std::size_t n, std::u3
   return out;
 }
 
+// The shape of lines of n units, or of n delimiters.
+check::LineShape one_count(bool by_units, std::size_t n) {
+  return by_units
+             ? check::LineShape{.known = true, .units = n}
+             : check::LineShape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+}
+
 // Each tier against the byte-wise decoder (the scalar tier), for sinks of one delimiter count
 // or one length: the same lines handed on, with the same heads and offsets, and the same sums
 // of the lines counted.
@@ -407,10 +414,7 @@ TEST(Differential, LinesOfOneCountAreCountedAsTheByteWiseDecoderDoes) {
     const Bytes bytes =
         gen.spoil(test::encode(shaped_text(gen, by_units, n, marks, gen.chance(0.5)), Form::Utf8),
                   Form::Utf8);
-    const check::LineShape shape =
-        by_units
-            ? check::LineShape{.known = true, .units = n}
-            : check::LineShape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+    const check::LineShape shape = one_count(by_units, n);
     const std::vector<std::size_t> pieces =
         gen.chance(0.3) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
     const ShapeSink::Told expected =
@@ -444,10 +448,7 @@ TEST(Differential, CodePageLinesOfOneCountAreCountedAsTheByteWiseDecoderDoes) {
     if (gen.chance(0.2))
       bytes.insert(gen.below(bytes.size() + 1),
                    gen.chance(0.5) ? "\xEF\xBB\xBF" : std::string(1, '\0'));
-    const check::LineShape shape =
-        by_units
-            ? check::LineShape{.known = true, .units = n}
-            : check::LineShape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+    const check::LineShape shape = one_count(by_units, n);
     const std::vector<std::size_t> pieces =
         gen.chance(0.3) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
     const std::optional<std::size_t> kept =
