@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "inputs/glob.h"
@@ -150,49 +151,43 @@ std::string set_jobs(const std::string& text, Settings& settings) {
   return {};
 }
 
-// After the delimiter, which the quote must not be.
-std::string set_quote(const std::string& text, Settings& settings) {
-  const Character quote = one_character(text);
-  if (!quote.error.empty()) return "--quote: " + quote.error;
-  // One UTF-16 unit that is neither a line break nor the delimiter.
-  const std::u16string& units = quote.units;
+// A quote, an escape or a comment character: one UTF-16 unit, no line break and not the
+// delimiter, nor the quote for the others (a doubled quote needs no escape). The option's
+// error, or empty with the unit set.
+std::string one_unit(const std::string& text, const char* option, const char* role,
+                     const Settings& settings, std::optional<char16_t>& unit) {
+  const Character given = one_character(text);
+  if (!given.error.empty()) return std::string(option) + ": " + given.error;
+  const bool besides_quote = option != std::string_view("--quote");
+  const std::u16string& units = given.units;
   if (units.size() != 1 || is_line_break(units) ||
-      settings.delimiters.find(units[0]) != std::u16string::npos) {
-    return "the quote '" + shown_value(text) +
-           "' must be one character up to U+FFFF, not a line break or the delimiter";
+      settings.delimiters.find(units[0]) != std::u16string::npos ||
+      (besides_quote && units[0] == settings.quote)) {
+    return std::string("the ") + role + " '" + shown_value(text) +
+           "' must be one character up to U+FFFF, not a line break" +
+           (besides_quote ? ", the delimiter or the quote" : " or the delimiter");
   }
-  settings.quote = units[0];
-  settings.quote_text = text == "tab" ? "\t" : text;  // as the delimiter's: the character
+  unit = units[0];
   return {};
 }
 
+// After the delimiter, which the quote must not be.
+std::string set_quote(const std::string& text, Settings& settings) {
+  std::string error = one_unit(text, "--quote", "quote", settings, settings.quote);
+  // As the delimiter's: the character.
+  if (error.empty()) settings.quote_text = text == "tab" ? "\t" : text;
+  return error;
+}
+
 std::string set_escape(const std::string& text, Settings& settings) {
-  const Character escape = one_character(text);
-  if (!escape.error.empty()) return "--escape: " + escape.error;
-  // One UTF-16 unit that is no line break, delimiter or quote (a doubled quote needs none).
-  const std::u16string& units = escape.units;
-  if (units.size() != 1 || is_line_break(units) ||
-      settings.delimiters.find(units[0]) != std::u16string::npos || units[0] == settings.quote) {
-    return "the escape '" + shown_value(text) +
-           "' must be one character up to U+FFFF, not a line break, the delimiter or the quote";
-  }
-  settings.escape = units[0];
-  return {};
+  return one_unit(text, "--escape", "escape", settings, settings.escape);
 }
 
 // After the delimiter and the quote, which the comment must not be.
 std::string set_comment(const std::string& text, Settings& settings) {
-  const Character comment = one_character(text);
-  if (!comment.error.empty()) return "--comment: " + comment.error;
-  const std::u16string& units = comment.units;
-  if (units.size() != 1 || is_line_break(units) ||
-      settings.delimiters.find(units[0]) != std::u16string::npos || units[0] == settings.quote) {
-    return "the comment character '" + shown_value(text) +
-           "' must be one character up to U+FFFF, not a line break, the delimiter or the quote";
-  }
-  settings.comment = units[0];
-  settings.comment_text = text == "tab" ? "\t" : text;
-  return {};
+  std::string error = one_unit(text, "--comment", "comment character", settings, settings.comment);
+  if (error.empty()) settings.comment_text = text == "tab" ? "\t" : text;
+  return error;
 }
 
 std::string set_skip(const std::string& text, Settings& settings) {
