@@ -8,7 +8,10 @@
 // record, outside quotes, at a cut chosen so that real files nearly always bear it out; a
 // reading that ends within a record (inside quotes, or after an escaped LF) goes on over the
 // next part, and the next, until it ends outside one at a part's start. A wrong guess so costs
-// one part read twice: the parts are put together from one reading's end to the next.
+// one part read twice: the parts are put together from one reading's end to the next. Only a
+// reading whose start is known to be right keeps the parts it goes over from being read on
+// their own, and one whose start the readings before it went over is stopped: a wrong start
+// that never comes into step holds one thread for a while, not the parts after it.
 #pragma once
 
 #include <atomic>
@@ -80,6 +83,7 @@ class PartReader {
   void follow_chain();
   void changed();
   void stop_from(std::size_t i);
+  void stop_range(std::size_t from, std::size_t to);
   bool wait_for_parts();
   ScanSummary read_rest_in_order(std::uint64_t from, ScanSummary summary, std::byte* buffer);
   Stretch read_to_end(std::uint64_t from, Scanner& scanner, const LineSink& lines,
