@@ -221,11 +221,12 @@ struct PartReader::Part {
   bool finished = false;  // under the reader's mutex
 };
 
-unsigned part_threads(const Options& options) {
+unsigned part_threads(const Options& options, std::uint64_t rest) {
   if (options.parts != 0) return std::min(options.parts, kMostThreads);
   // One for each CPU the process may use, or ORDANO_THREADS's number (ORDANO_PARTS's) for
   // measuring: 1 reads in order, without threads.
-  return std::min(usable_threads(), kMostThreads);
+  const std::uint64_t worth = std::max<std::uint64_t>(rest / kThreadBytes, 1);
+  return static_cast<unsigned>(std::min<std::uint64_t>({usable_threads(), kMostThreads, worth}));
 }
 
 PartReader::PartReader(ByteSource& source, std::u16string_view delimiters, LineSink& sink,

@@ -35,9 +35,14 @@ namespace check::detail {
 inline constexpr unsigned kPartsEach = 4;
 inline constexpr unsigned kMostThreads = 8;
 
+// A thread of its own pays for its start, its cuts and its parts' sinks over this many bytes
+// of the rest of a file, and no thread is started for less.
+inline constexpr std::uint64_t kThreadBytes = std::uint64_t{8} << 20;
+
 // The threads a scan reads parts on: Options::parts, or ORDANO_THREADS's number (ORDANO_PARTS's),
-// or one for each CPU the process may use (usable_cpus()); at most kMostThreads. 1 reads in order.
-unsigned part_threads(const Options& options);
+// or one for each CPU the process may use (usable_cpus()); at most kMostThreads, and without
+// Options::parts no more than one for each kThreadBytes of the `rest` to read. 1 reads in order.
+unsigned part_threads(const Options& options, std::uint64_t rest = kToEnd);
 
 class PartReader {
  public:
