@@ -500,16 +500,7 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
     if (!wait_for_parts()) return cancelled();
     return read_rest_in_order(first.bytes, first, buffer);
   }
-  {
-    const std::lock_guard lock(mutex_);
-    stop_range(0, i);  // the caller's reading went on over them
-    chain_ = i;
-    follow_chain();
-  }
-  while (!cancelled_ && read_next_part(buffer, true)) {
-  }
-  if (cancelled_ || !wait_for_parts()) return cancelled();
-  for (std::thread& worker : workers_) worker.join();
+  if (!read_all_from(i, buffer)) return cancelled();
 
   ScanSummary summary = first;
   summary.end = ScanSummary::End::Input;
@@ -518,44 +509,74 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
     Part* part = parts_[i].get();
     // Passed over, or stopped, by a reading from a wrong start: read from its own now.
     if (part->passed || part->stretch.stop == Stop::Cancelled) {
-      std::unique_ptr<Part> anew;
-      std::unique_ptr<LineSink> lines = make_sink();
-      std::unique_ptr<ByteSource> reader = source_.reader_at(part->from);
-      if (lines && reader) {
-        try {
-          anew = std::make_unique<Part>(part->from, std::move(lines), delimiters_, tier_, encoding_,
-                                        *this);
-        } catch (const std::bad_alloc&) {
-        }
-      }
+      std::unique_ptr<Part> anew = read_again(*part, i, buffer);
       if (!anew) return read_rest_in_order(part->from, summary, buffer);
-      anew->to = part->to;
-      anew->source = std::move(reader);
-      anew->right = true;
-      read_part(*anew, i, buffer, true);
       if (cancelled_) return cancelled();
       part = anew.get();
       again.push_back(std::move(anew));
     }
-    if (decisive_) {
-      static_cast<const LaterLines&>(*part->lines).replay(sink_, summary.lines);
-    } else if (!sink_.join(*part->lines, summary.lines)) {
-      return read_rest_in_order(part->from, summary, buffer);
-    }
-    summary.lines += part->scanner.lines();
-    summary.last_line_empty = part->scanner.ended_empty();
-    summary.replaced += part->scanner.replaced();
-    summary.bytes = part->scanner.bytes();
+    if (!join(*part, summary)) return read_rest_in_order(part->from, summary, buffer);
     // A reading that ended outside a record at a part's start leaves the answer to that part.
     // (Only a part after an answer is ever stopped, and none is put together after one.)
-    if (part->stretch.stop == Stop::Range) {
-      i = part->reach;
-      continue;
+    if (part->stretch.stop != Stop::Range) {
+      end_as(summary, part->stretch);
+      break;
     }
-    end_as(summary, part->stretch);
-    break;
+    i = part->reach;
   }
   return summary;
+}
+
+// The chain starts at the i-th part, where the caller's reading ended: the caller reads parts
+// beside the other threads until none is left, and waits for the rest. False when cancelled.
+bool PartReader::read_all_from(std::size_t i, std::byte* buffer) {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_range(0, i);  // the caller's reading went on over them
+    chain_ = i;
+    follow_chain();
+  }
+  while (!cancelled_ && read_next_part(buffer, true)) {
+  }
+  if (cancelled_ || !wait_for_parts()) return false;
+  for (std::thread& worker : workers_) worker.join();
+  return true;
+}
+
+// The i-th part read anew from its start, which the chain showed to be a record's; none when
+// no sink or reader is to be had for it.
+std::unique_ptr<PartReader::Part> PartReader::read_again(const Part& part, std::size_t i,
+                                                         std::byte* buffer) {
+  std::unique_ptr<LineSink> lines = make_sink();
+  std::unique_ptr<ByteSource> reader = source_.reader_at(part.from);
+  if (!lines || !reader) return nullptr;
+  std::unique_ptr<Part> anew;
+  try {
+    anew =
+        std::make_unique<Part>(part.from, std::move(lines), delimiters_, tier_, encoding_, *this);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  anew->to = part.to;
+  anew->source = std::move(reader);
+  anew->right = true;
+  read_part(*anew, i, buffer, true);
+  return anew;
+}
+
+// Hands what part heard to the sink, its lines numbered after the summary's, and adds its
+// figures to the summary; false when the sink cannot take it in.
+bool PartReader::join(const Part& part, ScanSummary& summary) {
+  if (decisive_) {
+    static_cast<const LaterLines&>(*part.lines).replay(sink_, summary.lines);
+  } else if (!sink_.join(*part.lines, summary.lines)) {
+    return false;
+  }
+  summary.lines += part.scanner.lines();
+  summary.last_line_empty = part.scanner.ended_empty();
+  summary.replaced += part.scanner.replaced();
+  summary.bytes = part.scanner.bytes();
+  return true;
 }
 
 // The sink could not take in what a part heard (or no part was to be had for a reading from

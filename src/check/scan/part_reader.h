@@ -90,6 +90,9 @@ class PartReader {
   void stop_from(std::size_t i);
   void stop_range(std::size_t from, std::size_t to);
   bool wait_for_parts();
+  bool read_all_from(std::size_t i, std::byte* buffer);
+  std::unique_ptr<Part> read_again(const Part& part, std::size_t i, std::byte* buffer);
+  bool join(const Part& part, ScanSummary& summary);
   ScanSummary read_rest_in_order(std::uint64_t from, ScanSummary summary, std::byte* buffer);
   Stretch read_to_end(std::uint64_t from, Scanner& scanner, const LineSink& lines,
                       std::byte* buffer);
