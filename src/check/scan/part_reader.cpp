@@ -399,15 +399,21 @@ bool PartReader::read_next_part(std::byte* buffer, bool caller) {
 // Reads part, the i-th, from its start, and on over the parts after it while it stands within
 // a record at their start. Its progress goes to the parts whose bytes it reads.
 void PartReader::read_part(Part& part, std::size_t i, std::byte* buffer, bool caller) {
+  // Another thread wakes the caller's only once so much more is read: each wake costs both.
+  constexpr std::uint64_t kTellEvery = std::uint64_t{1} << 20;
   std::size_t k = i;
   for (;;) {
     Part& range = *parts_[k];
+    std::uint64_t told = 0;
     part.stretch =
         read_stretch(*part.source, part.scanner, *part.lines, {buffer, block_size_},
                      range.to - range.from, [&](std::uint64_t taken) {
                        raise(range.taken, taken);
                        if (!caller) {
-                         changed();
+                         if (taken - told >= kTellEvery) {
+                           told = taken;
+                           changed();
+                         }
                        } else if (!report(own_)) {
                          cancelled_ = true;
                          stop_from(0);
