@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "run_seam.h"
+#include "support/temp_dir.h"
 #include "wx_test_env.h"
 
 using namespace testing_wx;
@@ -97,17 +98,19 @@ void SlowOpener(std::chrono::milliseconds pause, bool cancel, Observed& seen) {
   });
 }
 
-// A dialog whose next "Go" reads a file of the given lines through a slowed source.
+// A dialog whose next "Go" reads a file of the given lines through a slowed source. The file
+// is in a folder of its own, so that another checkout running these tests at once cannot
+// remove it mid-run.
 struct SlowRun {
   SlowRun(const char* name, int lines, std::chrono::milliseconds pause, bool cancel)
-      : file(WriteLines(fs::temp_directory_path() / name, lines)), dialog(ShowDialog()) {
+      : folder("ordano-progress"),
+        file(WriteLines(folder.path() / name, lines)),
+        dialog(ShowDialog()) {
     SlowOpener(pause, cancel, seen);
     dialog->m_FilePicker->SetPath(wxString::FromUTF8(file.string()));
   }
-  ~SlowRun() {
-    ordano::SetFileOpener({});
-    fs::remove(file);
-  }
+  ~SlowRun() { ordano::SetFileOpener({}); }
+  test_support::TempDir folder;
   fs::path file;
   Observed seen;
   decltype(ShowDialog()) dialog;

@@ -54,6 +54,18 @@ def test_progress_returning_false_cancels(sparse):
     assert [total for _, total in seen] == [TERABYTE, TERABYTE]
 
 
+def test_progress_is_called_a_few_times_a_second(sparse):
+    seen = []
+
+    def progress(done, total):
+        seen.append(time.monotonic())
+        return seen[-1] - seen[0] < 1.5
+
+    assert ordano.check(sparse, progress=progress).outcome == "cancelled"
+    # Every 250 ms: a slow machine makes fewer calls, never more.
+    assert 2 <= len(seen) <= (seen[-1] - seen[0]) / 0.25 + 2
+
+
 def test_an_exception_in_progress_is_raised(sparse):
     def progress(done, total):
         raise RuntimeError("stop here")

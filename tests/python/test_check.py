@@ -144,6 +144,18 @@ def test_the_stubs_name_every_field_and_function(folder):
     for keywords in ({"report": True, "quote": '"'}, {"report": True, "delimiter": "auto"}):
         assert set(ordano.check(path, **keywords).to_dict()) <= classes["Result"]
     assert set(ordano.sniff(path).to_dict()) <= classes["Dialect"]
+    # The keywords of each function as it takes them (its **options are check's keywords).
+    import inspect
+    taken_by_options = set(inspect.signature(ordano._arguments).parameters)
+    for node in stubs.body:
+        if not isinstance(node, ast.FunctionDef):
+            continue
+        named = {a.arg for a in node.args.args + node.args.kwonlyargs}
+        runtime = inspect.signature(getattr(ordano, node.name)).parameters
+        taken = {n for n, p in runtime.items() if p.kind != p.VAR_KEYWORD}
+        if any(p.kind == p.VAR_KEYWORD for p in runtime.values()):
+            taken |= taken_by_options
+        assert named == taken, node.name
 
 
 @pytest.mark.parametrize("keywords", [{"encoding": "cp1252"}, {"comment": "#"}, {"skip": 1},

@@ -16,23 +16,30 @@ Ctrl-C cancels a check within a tenth of a second.
 
 from __future__ import annotations
 
-import collections
-import concurrent.futures
-import copy
-import csv
-import functools
 import io
 import json
 import os
-from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Union
 
 from . import _ordano
 
+# What a check needs and no more: the start of a script that checks one file is part of its
+# time. The readers' helpers, check_many's pool and the type names are imported when used.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Union
+
 __all__ = ["check", "check_many", "sniff", "split_rows", "Result", "Dialect", "Source"]
 
-Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview,
-               io.BufferedIOBase, io.RawIOBase, Any]
-Progress = Callable[[int, int], Optional[bool]]
+
+def __getattr__(name: str) -> Any:
+    # Source and Progress, the type names of the stubs, for a caller's own annotations.
+    if name in ("Source", "Progress"):
+        from typing import Any, Callable, Optional, Union
+        globals()["Source"] = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes,
+                                    bytearray, memoryview, io.BufferedIOBase, io.RawIOBase, Any]
+        globals()["Progress"] = Callable[[int, int], Optional[bool]]
+        return globals()[name]
+    raise AttributeError(f"module 'ordano' has no attribute {name!r}")
 
 
 class _Fields:
@@ -77,6 +84,7 @@ class Result(_Fields):
 
     def to_dict(self) -> Dict[str, Any]:
         """The command's JSON object for the file, as ``json.loads`` gives it."""
+        import copy
         return copy.deepcopy(self._fields)
 
 
@@ -103,11 +111,14 @@ _NEWER_OPTIONS = {"encoding": ("--encoding", "utf-8"), "comment": ("--comment", 
                   "skip": ("--skip", "1"), "skip_initial_space": ("--skip-initial-space",)}
 
 
-@functools.lru_cache(maxsize=None)
+_HAS: Dict[str, bool] = {}
+
+
 def _command_has(keyword: str) -> bool:
-    option = _NEWER_OPTIONS[keyword]
-    error = _ordano.usage_error(["--quote", '"', *option])
-    return option[0] not in error
+    if keyword not in _HAS:
+        option = _NEWER_OPTIONS[keyword]
+        _HAS[keyword] = option[0] not in _ordano.usage_error(["--quote", '"', *option])
+    return _HAS[keyword]
 
 
 def _newer(keyword: str, value: Any) -> List[str]:
@@ -214,6 +225,8 @@ def check_many(paths: Iterable[Source], *, jobs: Optional[int] = None,
 
 
 def _many(paths: Iterator[Source], args: List[str], jobs: int) -> Iterator[Result]:
+    import collections
+    import concurrent.futures
     stop = False
 
     def going(done: int, total: int) -> bool:
@@ -301,6 +314,7 @@ class Dialect(_Fields):
 
     def to_dict(self) -> Dict[str, Any]:
         """The command's ``--sniff --json`` object for the file."""
+        import copy
         return copy.deepcopy(self._fields)
 
     def _table(self) -> None:
@@ -310,6 +324,7 @@ class Dialect(_Fields):
     def to_csv_dialect(self) -> type:
         """A ``csv.Dialect`` subclass for Python's ``csv.reader``; open the file with
         ``encoding=dialect.python_encoding, newline=""`` and pass ``skip`` lines first."""
+        import csv
         self._table()
         quote, escape = self._fields["quote"], self._fields["escape"]
         attributes = {
@@ -326,6 +341,7 @@ class Dialect(_Fields):
 
     def pandas_kwargs(self) -> Dict[str, Any]:
         """Arguments for ``pandas.read_csv`` that read the file as the sniffer found it."""
+        import csv
         self._table()
         delimiter, quote = self._fields["delimiter"], self._fields["quote"]
         escape = self._fields["escape"]
@@ -355,23 +371,33 @@ class Dialect(_Fields):
         return kwargs
 
     def duckdb_kwargs(self) -> Dict[str, Any]:
-        """Arguments for ``duckdb.read_csv`` (its Python API's names)."""
+        """Arguments for ``duckdb.read_csv`` (its Python API's names: ``delimiter``,
+        ``quotechar``, ``escapechar``, ``skiprows``, ``lineterminator`` stand for SQL's
+        ``delim``, ``quote``, ``escape``, ``skip``, ``new_line``). DuckDB reads UTF-8, UTF-16LE
+        and Latin-1: another encoding is a ValueError (convert the file with iconv first)."""
         self._table()
         kwargs: Dict[str, Any] = {
             "delimiter": self._fields["delimiter"],
             "header": bool(self._fields["header"]),
             "skiprows": self._fields["skip"],
         }
+        quote, escape = self._fields["quote"], self._fields["escape"]
         # No quote: DuckDB is left to its own default, which reads a file without quotes alike.
-        if self._fields["quote"] is not None:
-            kwargs["quotechar"] = self._fields["quote"]
-        if self._fields["escape"] is not None:
-            kwargs["escapechar"] = self._fields["escape"]
-        # DuckDB reads UTF-8, UTF-16 and Latin-1.
-        encoding = {"utf-16": "utf-16", "utf-16-le": "utf-16", "cp1252": "latin-1"}.get(
-            self.python_encoding)
-        if encoding:
-            kwargs["encoding"] = encoding
+        if quote is not None:
+            kwargs["quotechar"] = quote
+            # A doubled quote is DuckDB's escape equal to the quote.
+            kwargs["escapechar"] = quote if escape is None else escape
+        if self._fields.get("comment") is not None:
+            kwargs["comment"] = self._fields["comment"]
+        if self._fields["line_break"] is not None:
+            kwargs["lineterminator"] = _LINE_ENDINGS[self._fields["line_break"]]
+        if self._fields.get("single_byte"):
+            kwargs["encoding"] = "latin-1"
+        elif self._fields["encoding"] == "UTF-16LE":
+            kwargs["encoding"] = "utf-16"
+        elif self._fields["encoding"] != "UTF-8":
+            raise ValueError(f"DuckDB's read_csv reads UTF-8, UTF-16LE and Latin-1, not "
+                             f"{self._fields['encoding']}: convert the file first")
         return kwargs
 
 
