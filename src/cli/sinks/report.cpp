@@ -199,18 +199,18 @@ Report::Report(const Report& whole, PartOfInput)
       scanner_may_count_(whole.scanner_may_count_),
       kept_{{}, whole.kept_.shown, whole.kept_.most},
       table_(kPartDistinctValues) {
-  if (expect_from_ == ExpectFrom::Given) seed(whole.expected_);
+  if (expect_from_ == ExpectFrom::Given) seed(*whole.expected_.value);
 }
 
 void Report::seed(std::uint64_t value) {
   table_.seed(value);
-  expected_ = value;
+  expected_.value = value;
 }
 
 std::unique_ptr<check::LineSink> Report::part() const {
   // With "common" a part counts every value it meets, whatever came before it.
   if (!scanner_may_count_) return nullptr;
-  if (expect_from_ != ExpectFrom::Common && expected_ == 0) return nullptr;
+  if (expect_from_ != ExpectFrom::Common && !expected_.value) return nullptr;
   return std::unique_ptr<check::LineSink>(new Report(*this, PartOfInput{}));
 }
 
@@ -273,14 +273,11 @@ bool Report::still_may_differ(const KeptLine& kept) const {
   return margin(kept.value) + kept.margin < kept_.most;
 }
 
-// Whether a line of this value can be among the first differing lines the report shows. With
-// the expected value known, that is a plain test. For "common" it is not known until the end,
-// so a line is kept unless enough lines of other values than the most frequent one came first:
-// then it cannot be among the first kept_.most lines that differ from any value.
-bool Report::may_differ(std::uint64_t value) const {
-  if (expect_from_ != ExpectFrom::Common) return value != expected_ && !kept_.full();
-  return margin(value) < kept_.most;
-}
+// With "common", whether a line of this value can be among the first differing lines the
+// report shows. The value is not known until the end, so a line is kept unless enough lines of
+// other values than the most frequent one came first: then it cannot be among the first
+// kept_.most lines that differ from any value.
+bool Report::common_may_differ(std::uint64_t value) const { return margin(value) < kept_.most; }
 
 void Report::keep(const check::LineEvent& event, std::uint64_t value, std::uint64_t margin) {
   const auto size = std::min(event.head.size(), kHeadKept);
@@ -317,7 +314,7 @@ check::LineShape Report::counted_shape() const {
   if (!scanner_may_count_) return {};
   if (expect_from_ == ExpectFrom::Common) {
     check::LineShape shape{.known = true, .may_change = true, .parts_anytime = true};
-    if (previous_value_ == ~std::uint64_t{0} || may_differ(previous_value_)) {
+    if (previous_value_ == ~std::uint64_t{0} || common_may_differ(previous_value_)) {
       shape.units = check::LineShape::kAny - 1;
     } else if (fixed_width_) {
       shape.units = previous_value_;
@@ -326,10 +323,11 @@ check::LineShape Report::counted_shape() const {
     }
     return shape;
   }
-  // 0 is no field count, and a value that never occurs leaves nothing to count.
-  if (expected_ == 0) return {.known = false, .may_change = expect_from_ == ExpectFrom::FirstLine};
-  if (fixed_width_) return {.known = true, .units = expected_};
-  return {.known = true, .delimiters = expected_ - 1};
+  // 0 is no non-empty line's value, and a value that never occurs leaves nothing to count.
+  if (expected_.value.value_or(0) == 0)
+    return {.known = false, .may_change = expect_from_ == ExpectFrom::FirstLine};
+  if (fixed_width_) return {.known = true, .units = *expected_.value};
+  return {.known = true, .delimiters = *expected_.value - 1};
 }
 
 void Report::alike(const check::AlikeLines& lines) {
@@ -356,7 +354,7 @@ void Report::alike(const check::AlikeLines& lines) {
     return;
   }
   // The expected value is always counted, so its counter is there.
-  if (expected_counter_ == nullptr) expected_counter_ = table_.counter(expected_);
+  if (expected_counter_ == nullptr) expected_counter_ = table_.counter(*expected_.value);
   *expected_counter_ += lines.non_empty;
 }
 
@@ -391,9 +389,9 @@ void Report::line(const check::LineEvent& event) {
   blank_.trailing = 0;
   blank_.non_empty = true;
   const std::uint64_t value = fixed_width_ ? event.units : event.delimiters + 1;
-  // The usual line: as expected, and like the one before. expected_ stays 0 until it is known.
-  // (The expected value is always counted, so its counter is there.)
-  if (value == expected_ && value == previous_value_) {
+  // The usual line: as expected, and like the one before. (The expected value is always
+  // counted, so its counter is there.)
+  if (value == previous_value_ && expected_.value == value) {
     ++*previous_counter_;
     return;
   }
@@ -402,10 +400,13 @@ void Report::line(const check::LineEvent& event) {
     first_value_ = value;
     first_offset_ = event.offset;
     first_next_ = event.next;
-    if (expect_from_ == ExpectFrom::FirstLine) expected_ = value;
   }
-  // tally_.weighed does not count this line yet.
-  if (may_differ(value)) keep(event, value, expect_from_ == ExpectFrom::Common ? margin(value) : 0);
+  // tally_.weighed does not count this line yet. The rule sets the value from the first line.
+  if (expect_from_ == ExpectFrom::Common) {
+    if (common_may_differ(value)) keep(event, value, margin(value));
+  } else if (expected_.differs(value) && !kept_.full()) {
+    keep(event, value, 0);
+  }
   ++tally_.weighed;
 
   if (value != previous_value_) {
@@ -480,13 +481,10 @@ Figures Report::figures(const check::ScanSummary& summary) const {
 void Report::set_expected(Figures& f) const {
   switch (expect_from_) {
     case ExpectFrom::FirstLine:
-      if (first_number_ != 0) {
-        f.expected = first_value_;
-        f.expected_line = first_number_;
-      }
-      break;
+      if (first_number_ != 0) f.expected_line = first_number_;
+      [[fallthrough]];
     case ExpectFrom::Given:
-      f.expected = expected_;
+      f.expected = expected_.value;
       break;
     case ExpectFrom::Common:
       if (!f.values.empty()) f.expected = f.values.front().value;

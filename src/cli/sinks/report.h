@@ -99,7 +99,7 @@ class Report final : public check::LineSink {
   check::LineShape counted_shape() const;
   void join_findings(const Report& part, std::uint64_t before);
   void seed(std::uint64_t value);
-  bool may_differ(std::uint64_t value) const;
+  bool common_may_differ(std::uint64_t value) const;
   // Out of line: rare, and it would weigh on the path every line takes.
 #if defined(__GNUC__)
   __attribute__((noinline))
@@ -233,9 +233,9 @@ class Report final : public check::LineSink {
   // Lines of the expected value may be counted by the scanner; with "common", lines of the
   // value of the line before, once no such line can be shown.
   bool scanner_may_count_;
-  // The expected value once it is known while reading: given, or the first non-empty line's.
-  // 0 until then, and always with "common".
-  std::uint64_t expected_ = 0;
+  // The expected value once it is known while reading, by the engine's rule: given, or the
+  // first non-empty line's. Never set with "common".
+  check::ExpectedValue expected_;
   std::uint64_t* expected_counter_ = nullptr;  // once alike() has needed it
   std::uint64_t first_number_ = 0;             // of the first non-empty line; 0 before it
   std::uint64_t first_value_ = 0;
