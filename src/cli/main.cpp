@@ -118,8 +118,9 @@ class Run {
         named_(list_.size() > 1 || inputs.walked),
         out_(out),
         rows_(rows) {
-    if (list_.size() > 1)
-      files_.emplace(list_.size(), !settings_.quiet && cli::stderr_is_terminal());
+    // Only a line someone sees: the count of bytes read would take a lock for each block.
+    if (list_.size() > 1 && !settings_.quiet && cli::stderr_is_terminal())
+      files_.emplace(list_.size(), true);
   }
 
   // The exit status of the run.
@@ -130,7 +131,7 @@ class Run {
                                                 : check::usable_threads();
     const auto work = [this](std::size_t i, const std::atomic<bool>& stop,
                              check::SharedThreads* shared) { return answer(i, stop, shared); };
-    const auto give = [this](Answer& answer) { return print(answer); };
+    const auto give = [this](Answer& answer, bool more) { return print(answer, more); };
     const bool all = cli::in_order<Answer>(list_.size(), jobs, work, give);
     if (files_) files_->clear();
     if (!all) {
@@ -160,8 +161,9 @@ class Run {
       return Answer{sniffed.text, sniffed.kind, sniffed.bytes};
     }
     cli::Reading reading{files_ ? &*files_ : nullptr, &stop, 0, shared, rows_};
+    reading.one_of_many = list_.size() > 1;
     const cli::FileResult result = input.failure ? cli::FileResult{input.name, *input.failure, {}}
-                                                 : cli::check_input(input.name, plan_, reading);
+                                                 : cli::check_input(input, plan_, reading);
     if (files_) files_->finished();
     return Answer{settings_.json ? cli::json_result(result, settings_)
                                  : cli::text_result(result, settings_, named),
@@ -169,11 +171,13 @@ class Run {
                   !cli::failing(result.findings, settings_).empty()};
   }
 
-  bool print(const Answer& answer) {
+  // more: the next answer is in already. Answers that are in go out in one write, the last of
+  // them at once; under a progress line each at once, so that the line never sits among them.
+  bool print(const Answer& answer, bool more) {
     if (files_) files_->clear();
     if (rows_ != nullptr && rows_->failure()) return false;
     out_.write(answer.text);
-    if (!out_.flush()) return false;
+    if (more && !files_ ? out_.error() != 0 : !out_.flush()) return false;
     worst_ = std::max(worst_, status_of(answer));
     count(tally_, answer);
     return true;

@@ -12,11 +12,14 @@
 namespace cli {
 namespace {
 
-// One FILE argument, opened as the engine's run() does it, or "-" for standard input.
-check::Opened open_input(const std::string& name, const Settings& settings) {
+// One FILE argument, opened as the engine's run() does it, or "-" for standard input. A file the
+// walk found is opened at once: the open tells all that the existence test would, and a path
+// turned into something else since is no file to it either.
+check::Opened open_input(const std::string& name, const Settings& settings, bool walked_file) {
   check::OpenOptions options;
   options.decompress = settings.decompress;
   if (name == "-") return check::open_stdin(options);
+  if (walked_file) return check::open_file(path_of(name), options);
   return check::open_path(path_of(name), options);
 }
 
@@ -108,7 +111,12 @@ class Counted final : public check::ByteSource {
 }  // namespace
 
 FileResult check_input(const std::string& name, const RunPlan& run, Reading& reading) {
-  return check_source(name, open_input(name, run.settings), run, reading);
+  return check_source(name, open_input(name, run.settings, false), run, reading);
+}
+
+FileResult check_input(const Input& input, const RunPlan& run, Reading& reading) {
+  return check_source(input.name, open_input(input.name, run.settings, input.walked_file), run,
+                      reading);
 }
 
 FileResult check_source(const std::string& name, check::Opened opened, const RunPlan& run,
@@ -123,8 +131,9 @@ FileResult check_source(const std::string& name, check::Opened opened, const Run
     return none;
   }
   const Settings& settings = *plan.settings;
-  TerminalProgress progress(opened.source->size(),
-                            !settings.quiet && reading.files == nullptr && stderr_is_terminal());
+  TerminalProgress progress(opened.source->size(), !settings.quiet && !reading.one_of_many &&
+                                                       reading.files == nullptr &&
+                                                       stderr_is_terminal());
   check::Options options = plan.options();
   options.progress = [&progress, &reading](std::uint64_t consumed) {
     if (reading.files != nullptr && consumed > reading.bytes)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "check.h"
+#include "inputs/inputs.h"
 #include "plan.h"
 #include "print/progress.h"
 #include "print/render.h"
@@ -25,10 +26,13 @@ struct Reading {
   // The caller's own progress (the Python module's callback and Ctrl-C): told the bytes
   // consumed between blocks; false cancels the check.
   std::function<bool(std::uint64_t consumed)> watch = nullptr;
+  bool one_of_many = false;  // no progress line of its own: files, when set, has the line
 };
 
 // One FILE argument ("-": standard input) checked by its plan.
 FileResult check_input(const std::string& name, const RunPlan& run, Reading& reading);
+// The same for an input of the list, which may say that the walk found it a file.
+FileResult check_input(const Input& input, const RunPlan& run, Reading& reading);
 
 // The same for an input opened elsewhere (the Python module's bytes and file objects), shown as
 // `name`.

@@ -77,6 +77,43 @@ TEST(StandardInput, ARedirectedFileIsReadFromWhereItStandsAndStaysOpen) {
   EXPECT_EQ(::fstat(STDIN_FILENO, &info), 0) << "standard input was closed with the source";
 }
 
+// A file's first block is read once, for the look at its kind and for the scan alike, and its
+// end is known by its size: what was read is the file, and a change after the end was read is
+// still seen.
+TEST(FileSource, IsReadAsItIsAndAChangeAtItsEndIsSeen) {
+  test_support::TempDir dir{"ordano-end"};
+  const std::string text = "a,b\nc,d\n";
+  for (const bool grow : {false, true}) {
+    for (const std::size_t block : {std::size_t{3}, std::size_t{1} << 16}) {
+      SCOPED_TRACE((grow ? "grown, blocks of " : "written anew, blocks of ") +
+                   std::to_string(block));
+      const fs::path file = dir.write("in.csv", text);
+      check::Opened opened = check::open_file(file);
+      ASSERT_NE(opened.source, nullptr);
+      std::string lent;
+      std::vector<std::byte> buffer(block);
+      for (;;) {
+        const std::byte* data = nullptr;
+        const check::ReadResult got = opened.source->lend(buffer.data(), buffer.size(), data);
+        ASSERT_EQ(got.error, 0);
+        if (got.bytes == 0) break;
+        lent.append(reinterpret_cast<const char*>(data), got.bytes);
+      }
+      EXPECT_EQ(lent, text);
+      EXPECT_EQ(opened.source->position(), text.size());
+      EXPECT_FALSE(opened.source->changed());
+      if (grow) {
+        std::ofstream(file, std::ios::binary | std::ios::app) << "e,f\n";
+      } else {
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+      }
+      EXPECT_TRUE(opened.source->changed());
+    }
+  }
+  // An empty file has no end to know by its size: it is read as it is.
+  EXPECT_EQ(read_all(*check::open_file(dir.write("empty.csv", "")).source), "");
+}
+
 TEST(StandardInput, APipeHasNoSizeAndIsReadToItsEndEvenWhenNonBlocking) {
   for (const bool nonblocking : {false, true}) {
     int ends[2];

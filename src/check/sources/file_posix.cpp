@@ -77,6 +77,9 @@ class FileSource final : public ByteSource {
   }
 
   ReadResult read(std::byte* buffer, std::size_t capacity) override {
+    // A file read to its size has ended, without a read that finds nothing: one that grew since
+    // it was opened is a change, which changed() tells. Size 0 (a /proc file) is no size.
+    if (stamp_ && size_ > 0 && position_ >= size_) return {0, 0};
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, capacity);
       if (got == 0 && capacity > 0 && stamp_ && position_ < size_) return changed_while_read();
@@ -114,6 +117,8 @@ class FileSource final : public ByteSource {
   std::optional<Stamp> stamp_;
   std::uint64_t position_ = 0;
 };
+
+constexpr off_t kAdviseFrom = off_t{1} << 20;
 
 Outcome cannot_open(int error) {
   return {Kind::CannotOpen, 0, std::generic_category().message(error)};
@@ -156,7 +161,8 @@ Opened open_file(const std::filesystem::path& path, const OpenOptions& options) 
     return opened;
   }
 #if defined(POSIX_FADV_SEQUENTIAL)
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A small file is read in a block or two, within the read-ahead the system does anyway.
+  if (info.st_size >= kAdviseFrom) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
   opened.source =
       detail::prepare(std::make_unique<FileSource>(

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "sources/sources.h"
@@ -10,11 +11,14 @@ namespace check::detail {
 namespace {
 
 // Gives back the first bytes that were read to learn the input's kind, then the rest as it comes.
+// The first read asks for a whole block, which is all of a small file: the probe looks at what
+// the scan would read first anyway, and the scan borrows it without a copy.
 class Replaying final : public ByteSource {
  public:
-  explicit Replaying(std::unique_ptr<ByteSource> raw) : raw_(std::move(raw)) {
-    while (held_ < sizeof head_) {
-      ReadResult got = raw_->read(head_ + held_, sizeof head_ - held_);
+  explicit Replaying(std::unique_ptr<ByteSource> raw)
+      : raw_(std::move(raw)), head_(std::make_unique_for_overwrite<std::byte[]>(kHead)) {
+    while (held_ < kProbe) {
+      ReadResult got = raw_->read(head_.get() + held_, kHead - held_);
       if (got.bytes == 0) {
         pending_ = std::move(got);  // the end or an error, given after the bytes held
         ended_ = true;
@@ -24,14 +28,14 @@ class Replaying final : public ByteSource {
     }
   }
 
-  std::span<const std::byte> head() const { return {head_, held_}; }
+  std::span<const std::byte> head() const { return {head_.get(), held_}; }
   // The input ended, without an error, within the head.
   bool all_in_head() const { return ended_ && pending_.error == 0; }
 
   ReadResult read(std::byte* buffer, std::size_t capacity) override {
     if (given_ < held_) {
       const std::size_t n = std::min(capacity, held_ - given_);
-      std::memcpy(buffer, head_ + given_, n);
+      std::memcpy(buffer, head_.get() + given_, n);
       given_ += n;
       // The rest of the buffer from the input, so that reads keep the sizes they would have.
       if (n < capacity && !ended_) {
@@ -47,6 +51,16 @@ class Replaying final : public ByteSource {
     if (ended_) return pending_;
     return raw_->read(buffer, capacity);
   }
+  ReadResult lend(std::byte* buffer, std::size_t capacity, const std::byte*& data) override {
+    if (given_ < held_) {
+      const std::size_t n = std::min(capacity, held_ - given_);
+      data = head_.get() + given_;
+      given_ += n;
+      return {n, 0};
+    }
+    data = buffer;
+    return read(buffer, capacity);
+  }
   std::uint64_t size() const override { return raw_->size(); }
   bool changed() const override { return raw_->changed(); }
   std::optional<std::uint64_t> position() const override {
@@ -61,8 +75,10 @@ class Replaying final : public ByteSource {
   }
 
  private:
+  static constexpr std::size_t kProbe = 10;                    // what sniff() needs to decide
+  static constexpr std::size_t kHead = std::size_t{64} << 10;  // the scan's block, by default
   std::unique_ptr<ByteSource> raw_;
-  std::byte head_[10];
+  std::unique_ptr<std::byte[]> head_;
   std::size_t held_ = 0, given_ = 0;
   bool ended_ = false;
   ReadResult pending_;

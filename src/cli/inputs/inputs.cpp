@@ -111,7 +111,7 @@ class Walk {
       const std::string child = joined(shown, e.name);
       switch (kind_of(e.entry)) {
         case Found::File:
-          if (included(rel) && !excluded(rel, false)) inputs_.list.push_back({child, {}});
+          if (included(rel) && !excluded(rel, false)) inputs_.list.push_back({child, {}, true});
           break;
         case Found::Folder:
           if (!excluded(rel, true)) into(e.entry.path(), child, rel);
@@ -142,14 +142,17 @@ class Walk {
 
   // Regular files and folders, and links to files; links to folders only with --follow. FIFOs,
   // devices and dangling links are no files to check; a link whose target cannot be examined
-  // is checked, as its path named would be, and the check says why it cannot read it.
+  // is checked, as its path named would be, and the check says why it cannot read it. The
+  // listing's own types (d_type) decide where it has them: no system call for a file or folder.
   Found kind_of(const fs::directory_entry& entry) const {
     std::error_code error;
-    const fs::file_status own = entry.symlink_status(error);
+    const bool link = entry.is_symlink(error);
     if (error) return Found::File;  // the check says why it cannot read it
-    if (fs::is_directory(own)) return Found::Folder;
-    if (fs::is_regular_file(own)) return Found::File;
-    if (!fs::is_symlink(own)) return Found::Other;
+    if (!link) {
+      if (entry.is_regular_file(error) || error) return Found::File;
+      if (entry.is_directory(error)) return Found::Folder;
+      return error ? Found::File : Found::Other;
+    }
     const fs::file_status target = entry.status(error);
     if (error) return target.type() == fs::file_type::not_found ? Found::Other : Found::File;
     if (fs::is_regular_file(target)) return Found::File;

@@ -17,6 +17,8 @@ struct Input {
   std::string name;  // as it is shown; "-" is standard input
   // Set when the answer is known without a check: a folder that could not be read.
   std::optional<check::Outcome> failure;
+  // Found by a walk as a regular file (or a link to one): opened without a test before.
+  bool walked_file = false;
 };
 
 struct Inputs {
