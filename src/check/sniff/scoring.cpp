@@ -8,6 +8,7 @@
 
 #include "sniff/cells.h"
 #include "sniff/sample.h"
+#include "text/fields.h"
 
 namespace check::sniffing {
 namespace {
@@ -18,127 +19,15 @@ constexpr std::array<char32_t, 9> kDelimiters{U',', U';', U'\t', U'|', U':',
 // The characters that start comment lines in the files loaders read with `comment`.
 constexpr std::array<char32_t, 4> kComments{U'#', U'%', U'!', U';'};
 
-// One field as the tokenizer hands it on.
-struct Field {
-  std::u32string_view text;
-  bool quoted = false;
-  bool escaped = false;
-  bool after = false;    // text after the closing quote
-  bool spaced = false;   // after a delimiter, starting with a space
-  bool follows = false;  // after a delimiter
-};
+using Field = text::FieldFacts<char32_t>;
 
-// The sample read under one dialect, with the rule the loaders follow: a quote opens a quoted
-// field only at the field's start (after spaces with initial_space); inside, a doubled quote is
-// a literal one and a single one closes the field, whose rest up to the delimiter is taken as
-// it stands. Empty lines and comment lines are no records.
+// The sample read under one dialect by the scan's own rule, with the candidate's spaces after a
+// delimiter passed over. Empty lines and comment lines are no records.
 template <class Sink>
-void tokenize(std::u32string_view t, const Candidate& d, Sink& sink) {
-  const std::size_t n = t.size();
-  const char32_t delimiter = d.delimiter;
-  const bool quoting = d.quote.has_value();
-  const char32_t quote = d.quote.value_or(0);
-  const bool escaping = d.escape.has_value();
-  const char32_t escape = d.escape.value_or(0);
-  const bool commenting = d.comment.has_value();
-  const char32_t comment = d.comment.value_or(0);
-  std::size_t i = 0;
-  std::uint64_t line = 1;
-  const auto take_break = [&] {
-    if (t[i] == U'\r' && i + 1 < n && t[i + 1] == U'\n') ++i;
-    ++i;
-    ++line;
-  };
-  // An escape and the character after it, a line break too.
-  const auto take_escaped = [&] {
-    ++i;
-    if (is_break(t[i])) {
-      take_break();
-    } else {
-      ++i;
-    }
-  };
-  while (i < n) {
-    if (is_break(t[i])) {
-      take_break();
-      continue;
-    }
-    if (commenting && t[i] == comment) {
-      sink.comment(line);
-      while (i < n && !is_break(t[i])) ++i;
-      continue;
-    }
-    const std::uint64_t first = line;
-    sink.begin();
-    bool follows = false;
-    for (;;) {
-      Field field;
-      field.follows = follows;
-      if (follows && i < n && t[i] == U' ') {
-        field.spaced = true;
-        if (d.initial_space) {
-          while (i < n && t[i] == U' ') ++i;
-        }
-      }
-      std::size_t begin = i, end = i;
-      if (quoting && i < n && t[i] == quote) {
-        field.quoted = true;
-        begin = ++i;
-        bool closed = false;
-        while (i < n) {
-          const char32_t c = t[i];
-          if (escaping && c == escape && i + 1 < n) {
-            field.escaped = true;
-            take_escaped();
-          } else if (c == quote) {
-            if (i + 1 < n && t[i + 1] == quote) {
-              i += 2;
-              continue;
-            }
-            end = i++;
-            closed = true;
-            break;
-          } else if (is_break(c)) {
-            take_break();
-          } else {
-            ++i;
-          }
-        }
-        if (!closed) {
-          sink.open(line - first + 1);
-          return;
-        }
-        for (; i < n && t[i] != delimiter && !is_break(t[i]); ++i) {
-          if (t[i] != U' ' && t[i] != U'\t') field.after = true;
-        }
-      } else {
-        while (i < n && t[i] != delimiter && !is_break(t[i])) {
-          if (escaping && t[i] == escape && i + 1 < n) {
-            field.escaped = true;
-            take_escaped();
-          } else {
-            ++i;
-          }
-        }
-        end = i;
-      }
-      field.text = t.substr(begin, end - begin);
-      sink.cell(field);
-      if (i < n && t[i] == delimiter) {
-        ++i;
-        follows = true;
-        if (i < n) continue;
-        sink.cell(Field{{}, false, false, false, false, true});  // a delimiter ends the text
-      }
-      break;
-    }
-    if (i < n) {
-      take_break();
-      sink.end(first, line - first);
-    } else {
-      sink.end(first, line - first + 1);
-    }
-  }
+void read(std::u32string_view t, const Candidate& d, Sink& sink) {
+  const text::BasicFieldRule<char32_t> rule{
+      {&d.delimiter, 1}, d.quote, d.escape, d.comment, d.initial_space};
+  text::read_fields(t, rule, sink);
 }
 
 struct Record {
@@ -169,8 +58,9 @@ struct Counting {
   }
 
   void begin() { current = {}; }
+  void literal(char32_t) {}
   void comment(std::uint64_t line) { comment_lines.push_back(line); }
-  void cell(const Field& f) {
+  void field(const Field& f) {
     ++current.fields;
     if (f.follows) {
       ++current.follows;
@@ -184,7 +74,7 @@ struct Counting {
       ++current.valued;
       return;
     }
-    std::u32string_view s = f.text;
+    std::u32string_view s = f.raw;
     if (f.escaped) {
       ++current.escaped;
       s = without_needed_escapes(s);
@@ -224,12 +114,15 @@ struct Counting {
     }
     return unescaped;
   }
-  void end(std::uint64_t line, std::uint64_t lines) {
-    current.line = line;
-    current.lines = lines;
+  void end(const text::RecordFacts& r) {
+    if (r.open_quote) {
+      open_lines = r.lines;
+      return;
+    }
+    current.line = r.line;
+    current.lines = r.lines;
     records.push_back(current);
   }
-  void open(std::uint64_t lines) { open_lines = lines; }
 };
 
 struct Collecting {
@@ -242,22 +135,22 @@ struct Collecting {
     current.clear();
     quoted = size = 0;
   }
+  void literal(char32_t) {}
   void comment(std::uint64_t) {}
-  void cell(const Field& f) {
+  void field(const Field& f) {
     ++size;
     if (cells.records.size() < most && current.size() < Cells::kCellsKept)
-      current.emplace_back(f.text);
+      current.emplace_back(f.raw);
     quoted += f.quoted ? 1 : 0;
   }
-  void end(std::uint64_t first, std::uint64_t) {
-    if (cells.records.size() < most) {
+  void end(const text::RecordFacts& r) {
+    if (!r.open_quote && cells.records.size() < most) {
       cells.records.push_back(current);
       cells.sizes.push_back(size);
       cells.quoted.push_back(quoted);
-      cells.lines.push_back(first);
+      cells.lines.push_back(r.line);
     }
   }
-  void open(std::uint64_t) {}
 };
 
 // A colon between a digit and two more that end there: part of a time.
@@ -422,7 +315,7 @@ Scored score(const Candidate& candidate, std::u32string_view text) {
   // One store of records for every reading of a thread, not fresh memory each.
   thread_local std::vector<Record> kept;
   Counting counting(candidate, kept);
-  tokenize(text, candidate, counting);
+  read(text, candidate, counting);
   std::vector<Record>& records = counting.records;
   Scored scored{candidate};
   scored.comments = counting.comment_lines.size();
@@ -520,7 +413,7 @@ Scored score(const Candidate& candidate, std::u32string_view text) {
 Cells cells_of(const Candidate& candidate, std::u32string_view text, std::size_t most) {
   Collecting collecting;
   collecting.most = most;
-  tokenize(text, candidate, collecting);
+  read(text, candidate, collecting);
   return std::move(collecting.cells);
 }
 
