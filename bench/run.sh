@@ -276,6 +276,13 @@ if "$check" --help | grep -q -- --report; then
   relative "ORDANO_THREADS=$cpus --report --csv" "ORDANO_THREADS=1 --report --csv" ""
 fi
 
+# The same CSV just past the size read in parts: it starts no more threads than it is worth,
+# and is never slower for them than on one.
+input breaks 20 "CSV, a tenth of the fields quoted, 1% of the fields a line break, small"
+threads "ORDANO_THREADS=1 --csv" 1 "" --csv
+row "--csv" "" --csv
+relative "--csv" "ORDANO_THREADS=1 --csv" 1.0
+
 input escaped "$size_mb" "CSV as database exports write it, backslash escapes"
 row "--csv --escape '\\'" "" --csv --escape '\'
 in_order "--csv --escape '\\' in order" --csv --escape '\'

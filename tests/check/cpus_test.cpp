@@ -177,6 +177,14 @@ TEST(Cpus, FollowTheAffinityMask) {
     EXPECT_EQ(check::detail::part_threads(check::Options{}),
               std::min(check::usable_cpus(), check::detail::kMostThreads));
   }
+  // No more threads than the rest of a file is worth, unless the caller says how many.
+  using check::detail::kThreadBytes;
+  EXPECT_EQ(check::detail::part_threads(check::Options{}, kThreadBytes * 2 - 1), 1u);
+  EXPECT_EQ(check::detail::part_threads(check::Options{}, kThreadBytes * 3),
+            std::min({3u, check::usable_threads(), check::detail::kMostThreads}));
+  check::Options five;
+  five.parts = 5;
+  EXPECT_EQ(check::detail::part_threads(five, 1), 5u);
   if (const char* expected = std::getenv("ORDANO_EXPECT_CPUS")) {
     EXPECT_EQ(check::usable_cpus(), static_cast<unsigned>(std::atoi(expected)));
   }

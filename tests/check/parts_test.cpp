@@ -33,6 +33,8 @@ struct Run {
   std::optional<char16_t> escape = std::nullopt;
   check::SharedThreads* shared = nullptr;
   std::uint64_t skip = 0;
+  bool skip_space = false;
+  std::optional<char16_t> comment = std::nullopt;
 };
 
 Seen run(const test::Bytes& bytes, const Run& how) {
@@ -50,6 +52,8 @@ Seen run(const test::Bytes& bytes, const Run& how) {
   options.escape = how.escape;
   options.shared_threads = how.shared;
   options.skip_lines = how.skip;
+  options.skip_initial_space = how.skip_space;
+  options.comment = how.comment;
   seen.outcome = how.fixed ? check::check_fixed_width(source, options)
                            : check::check_delimited(source, how.delimiters, options);
   seen.readers = source.readers;
@@ -202,6 +206,8 @@ TEST(Parts, ManyBreaksInsideQuotesAtEveryCut) {
     std::string bytes;
     int fields = 3;
     std::optional<char16_t> escape = std::nullopt;
+    bool skip_space = false;
+    std::optional<char16_t> comment = std::nullopt;
   };
   const Case cases[] = {
       {"all alike", ok},
@@ -215,6 +221,14 @@ TEST(Parts, ManyBreaksInsideQuotesAtEveryCut) {
        repeat("\"a,b\n\",c\n", 40) + "d\n" + repeat("\"a,b\n\",c\n", 20), 2},
       {"with escaped quotes and breaks",
        repeat("a,\"b\\\"\nc\",d\n" + repeat("e,\\\nf,g\n", 2), 120), 3, u'\\'},
+      // Fields of several lines whose lines hold no quote, as addresses are: no LF between two
+      // records has lines of even quote counts on both sides.
+      {"fields of several lines without quotes in them",
+       repeat("1,\"x, y\nz\nw\",k,\"n \"\"q\"\"\"\n2,\"x\ny, z\",n,\"\"\n", 60), 4},
+      {"spaces before the quotes", repeat("a, \"b\nc\", d\n e,\"f,\ng\",h\n", 80), 3, std::nullopt,
+       true},
+      {"comment lines holding a quote", repeat("a,\"b\nc\",d\n# a \"note\ne,f,g\n#\"\n", 80), 3,
+       std::nullopt, false, u'#'},
   };
   for (const Case& c : cases) {
     // A first record longer by a byte at a time, so that each cut lands on every kind of LF.
@@ -225,7 +239,12 @@ TEST(Parts, ManyBreaksInsideQuotesAtEveryCut) {
       for (const unsigned parts : {2u, 4u, 8u}) {
         SCOPED_TRACE(testing::Message()
                      << c.what << ", shift " << shift << ", " << parts << " parts");
-        expect_as_in_order(bytes, {.parts = parts, .block = 64, .quote = u'"', .escape = c.escape});
+        expect_as_in_order(bytes, {.parts = parts,
+                                   .block = 64,
+                                   .quote = u'"',
+                                   .escape = c.escape,
+                                   .skip_space = c.skip_space,
+                                   .comment = c.comment});
       }
     }
   }

@@ -85,7 +85,7 @@ class InOrder {
     // The size first: the threads are counted from the environment, too dear for each of many
     // small files.
     const bool may_split =
-        source_.size() >= options_.parts_from && detail::part_threads(options_) > 1;
+        source_.size() >= options_.parts_from && detail::part_threads(options_, source_.size()) > 1;
     Stretch first = read_own(kToEnd, may_split);
     if (first.stop == Stop::Paused) {
       std::optional<char16_t> quote;
@@ -95,8 +95,8 @@ class InOrder {
       parts_.emplace(source_, delimiters_, sink_, tier_, block_size_, progress_, quote,
                      options_.shared_threads, escape);
       parts_->rules(scanner_.rules());
-      if (parts_->split(consumed_, reported_, detail::part_threads(options_),
-                        scanner_.encoding())) {
+      const unsigned threads = detail::part_threads(options_, source_.size() - consumed_);
+      if (threads > 1 && parts_->split(consumed_, reported_, threads, scanner_.encoding())) {
         first = read_own(parts_->first_start() - consumed_, false);
         // The parts were read as if each started a record, outside quotes: within one, the
         // caller's reading goes on over the next part.

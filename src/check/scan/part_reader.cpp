@@ -52,81 +52,142 @@ class LaterLines final : public LineSink {
   std::optional<LineEvent> first_;
 };
 
-// Where the first line that starts after target starts: right after the first LF from target
-// on. An LF always ends a line when no quote can hide it, and in UTF-8 the byte 0A is never part
-// of another character. With an escape, an LF right after one is most likely escaped, and a
-// part that started after it would be a wrong guess: such LFs are passed over (an LF after
-// any other unit is not escaped, unless a UTF-8 escape of several bytes ends there; the part
-// before finds out then). With a quote, an LF between two physical lines that each hold an even
-// number of quotes is taken where one is near: an LF inside quotes nearly always has an odd line
-// on either side, so the part that starts there rarely starts inside a record. None when no LF
-// is within reach.
+// How the search for a part's start reads the quotes: the scan's quote, escape, delimiters
+// and whether spaces where a field starts are passed over.
+struct CutRules {
+  bool quoting = false;
+  char16_t quote = 0;
+  bool escaping = false;
+  char16_t escape = 0;
+  std::u16string_view delimiters;
+  bool skip_space = false;
+};
+
+// One reading of the quotes from a line start, as LineAssembler reads them (comments, pairs
+// and units of several bytes aside): inside quotes, and whether a quote would open a field.
+struct QuoteSide {
+  bool inside = false;
+  bool may_open = true;
+};
+
+// Finds where a line starts after some offset, unit by unit. An LF always ends a line when no
+// quote can hide it. With a quote, the units after the first LF are read twice, once as if it
+// lay outside quotes and once as if inside: an LF where both readings stand outside starts a
+// record whichever it was, and real files bring the two into step within a field or two. With
+// an escape, an LF right after one is passed over (an LF after any other unit is not escaped,
+// unless a UTF-8 escape of several bytes ends there; the part before finds out then).
+class CutFinder {
+ public:
+  CutFinder(Encoding encoding, const CutRules& rules)
+      : rules_(rules), encoding_(encoding), width_(unit_width(encoding)) {}
+
+  // The units of chunk [from, whole), the chunk's first byte at offset `at` of the input; the
+  // units before `from` are only looked back on. A line start, once one is certain.
+  std::optional<std::uint64_t> take(const std::byte* chunk, std::size_t from, std::size_t whole,
+                                    std::uint64_t at) {
+    for (std::size_t i = 0; i < whole; i += width_) {
+      if (width_ == 1 && !rules_.quoting && i >= from) {
+        const void* lf = std::memchr(chunk + i, '\n', whole - i);
+        if (lf == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const std::byte*>(lf) - chunk);
+      }
+      const std::uint32_t u = unit_at(chunk + i, encoding_);
+      const bool escaped = rules_.escaping && looked_back_ && previous_ == rules_.escape;
+      previous_ = u;
+      looked_back_ = true;
+      if (i < from) continue;
+      if (u == '\n' && !escaped) {
+        if (const std::optional<std::uint64_t> start = line_start(at + i + width_)) return start;
+      } else if (first_) {
+        step(outside_, u, escaped);
+        step(inside_, u, escaped);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The first line start found, where the readings did not come into step soon enough.
+  std::optional<std::uint64_t> first() const { return first_; }
+
+ private:
+  static constexpr std::size_t kLookTwice = std::size_t{16} << 10;
+
+  std::optional<std::uint64_t> line_start(std::uint64_t start) {
+    if (!rules_.quoting) return start;
+    if (!first_) {
+      first_ = start;
+      inside_.inside = true;
+      return std::nullopt;
+    }
+    if (!outside_.inside && !inside_.inside) return start;
+    if (start - *first_ > kLookTwice) return first_;
+    outside_.may_open = inside_.may_open = true;
+    return std::nullopt;
+  }
+
+  void step(QuoteSide& side, std::uint32_t u, bool escaped) const {
+    if (!escaped && u == rules_.quote) {
+      if (side.inside || side.may_open) side.inside = !side.inside;
+      side.may_open = !side.inside;
+      return;
+    }
+    if (side.inside) return;
+    if (escaped || (rules_.escaping && u == rules_.escape)) {
+      side.may_open = false;
+    } else if (u == '\r' || (u < 0x10000 && rules_.delimiters.find(static_cast<char16_t>(u)) !=
+                                                std::u16string_view::npos)) {
+      side.may_open = true;
+    } else if (!(rules_.skip_space && u == ' ')) {
+      side.may_open = false;
+    }
+  }
+
+  const CutRules& rules_;
+  Encoding encoding_;
+  std::size_t width_;
+  std::uint32_t previous_ = 0;  // the unit before, once there is one
+  bool looked_back_ = false;
+  std::optional<std::uint64_t> first_;  // the first line start found
+  QuoteSide outside_;
+  QuoteSide inside_;
+};
+
+// Where the first line that starts after target starts (CutFinder); none when no LF is within
+// reach.
 std::optional<std::uint64_t> line_start_after(ByteSource& source, std::uint64_t target,
-                                              Encoding encoding, std::optional<char16_t> quote,
-                                              std::optional<char16_t> escape) {
+                                              Encoding encoding, const CutRules& rules) {
   constexpr std::size_t kLook = std::size_t{1} << 20;
-  constexpr std::size_t kLookEven = std::size_t{16} << 10;  // for an LF between even lines
   constexpr std::size_t kChunk = std::size_t{64} << 10;
   const std::size_t width = unit_width(encoding);
   // Every BOM-led encoding's units start at multiples of their width.
   std::uint64_t at = (target + width - 1) / width * width;
   // With an escape the unit before the first one is read too, to look back on.
   std::size_t from = 0;
-  if (escape && at >= width) {
+  if (rules.escaping && at >= width) {
     at -= width;
     from = width;
   }
   const std::unique_ptr<ByteSource> reader = source.reader_at(at);
   if (!reader) return std::nullopt;
-  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(kChunk);
+  const auto chunk = std::make_unique_for_overwrite<std::byte[]>(kChunk);
+  CutFinder finder(encoding, rules);
   std::size_t held = 0;
-  std::optional<std::uint32_t> before;  // the unit before the buffer's first
-  std::optional<std::uint64_t> first;   // the first line start found
-  // With a quote: the quotes since the last LF found, and whether the line before it was even.
-  std::uint64_t quotes = 0;
-  bool even_before = false;
-  std::uint64_t even_at = 0;  // the start after the last LF found
   for (std::size_t looked = 0; looked < kLook;) {
-    const ReadResult got = reader->read(buffer.get() + held, kChunk - held);
-    if (got.bytes == 0) return first;
+    const ReadResult got = reader->read(chunk.get() + held, kChunk - held);
+    if (got.bytes == 0) break;
     held += got.bytes;
     const std::size_t whole = held - held % width;
     if (whole < from) continue;  // not yet the unit to look back on
-    for (std::size_t i = from; i < whole; i += width) {
-      if (width == 1 && !quote) {
-        const void* lf = std::memchr(buffer.get() + i, '\n', whole - i);
-        if (lf == nullptr) break;
-        i = static_cast<std::size_t>(static_cast<const std::byte*>(lf) - buffer.get());
-      }
-      const std::uint32_t u = unit_at(buffer.get() + i, encoding);
-      const std::optional<std::uint32_t> previous =
-          i >= width ? std::optional(unit_at(buffer.get() + i - width, encoding)) : before;
-      const bool escaped = escape && previous == *escape;
-      if (quote && u == *quote && !escaped) ++quotes;
-      if (u != '\n' || escaped) continue;
-      const std::uint64_t start = at + i + width;
-      if (!quote) return start;
-      const bool even = quotes % 2 == 0;
-      quotes = 0;
-      if (!first) {  // the line before it began before target: its quotes are not known
-        first = start;
-        even_at = start;
-        continue;
-      }
-      // This LF ends an even line after an LF that did: the one before starts the part.
-      if (even && even_before) return even_at;
-      if (start - *first > kLookEven) return first;
-      even_before = even;
-      even_at = start;
+    if (const std::optional<std::uint64_t> start = finder.take(chunk.get(), from, whole, at)) {
+      return start;
     }
-    if (whole >= width) before = unit_at(buffer.get() + whole - width, encoding);
     from = 0;
-    std::memmove(buffer.get(), buffer.get() + whole, held - whole);
+    std::memmove(chunk.get(), chunk.get() + whole, held - whole);
     held -= whole;
     at += whole;
     looked += whole;
   }
-  return first;
+  return finder.first();
 }
 
 }  // namespace
@@ -153,16 +214,19 @@ struct PartReader::Part {
   std::atomic<std::uint64_t> taken{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> claimed{false};  // by a thread, to read it or to read over it
+  // Its start is known to be a record's: its reading may claim the parts it goes on over.
+  std::atomic<bool> right{false};
   // Its own reading never took place: a reading before it went on over it. Under the mutex.
   bool passed = false;
   bool finished = false;  // under the reader's mutex
 };
 
-unsigned part_threads(const Options& options) {
+unsigned part_threads(const Options& options, std::uint64_t rest) {
   if (options.parts != 0) return std::min(options.parts, kMostThreads);
   // One for each CPU the process may use, or ORDANO_THREADS's number (ORDANO_PARTS's) for
   // measuring: 1 reads in order, without threads.
-  return std::min(usable_threads(), kMostThreads);
+  const std::uint64_t worth = std::max<std::uint64_t>(rest / kThreadBytes, 1);
+  return static_cast<unsigned>(std::min<std::uint64_t>({usable_threads(), kMostThreads, worth}));
 }
 
 PartReader::PartReader(ByteSource& source, std::u16string_view delimiters, LineSink& sink,
@@ -208,12 +272,13 @@ bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, 
   // for line starts.
   std::unique_ptr<LineSink> next_sink = make_sink();
   if (!next_sink) return false;
+  const CutRules cuts{quote_.has_value(),  quote_.value_or(0), quote_ && escape_,
+                      escape_.value_or(0), delimiters_,        quote_ && rules_.skip_initial_space};
   std::uint64_t last = from;
   for (unsigned k = 1; k < count; ++k) {
     const std::uint64_t target = from + (size - from) / count * k;
     if (target < last) continue;
-    const std::optional<std::uint64_t> start =
-        line_start_after(source_, target, encoding, quote_, quote_ ? escape_ : std::nullopt);
+    const std::optional<std::uint64_t> start = line_start_after(source_, target, encoding, cuts);
     if (!start || *start <= last || *start >= size) continue;
     std::unique_ptr<ByteSource> reader = source_.reader_at(*start);
     if (!reader) break;
@@ -230,7 +295,8 @@ bool PartReader::split(std::uint64_t from, std::uint64_t own, unsigned threads, 
     last = *start;
   }
   if (parts_.empty()) return false;
-  start_threads(threads);
+  // The caller's thread reads the first part: no more others than parts after it.
+  start_threads(static_cast<unsigned>(std::min<std::size_t>(threads, parts_.size() + 1)));
   return true;
 }
 
@@ -333,15 +399,21 @@ bool PartReader::read_next_part(std::byte* buffer, bool caller) {
 // Reads part, the i-th, from its start, and on over the parts after it while it stands within
 // a record at their start. Its progress goes to the parts whose bytes it reads.
 void PartReader::read_part(Part& part, std::size_t i, std::byte* buffer, bool caller) {
+  // Another thread wakes the caller's only once so much more is read: each wake costs both.
+  constexpr std::uint64_t kTellEvery = std::uint64_t{1} << 20;
   std::size_t k = i;
   for (;;) {
     Part& range = *parts_[k];
+    std::uint64_t told = 0;
     part.stretch =
         read_stretch(*part.source, part.scanner, *part.lines, {buffer, block_size_},
                      range.to - range.from, [&](std::uint64_t taken) {
                        raise(range.taken, taken);
                        if (!caller) {
-                         changed();
+                         if (taken - told >= kTellEvery) {
+                           told = taken;
+                           changed();
+                         }
                        } else if (!report(own_)) {
                          cancelled_ = true;
                          stop_from(0);
@@ -352,7 +424,9 @@ void PartReader::read_part(Part& part, std::size_t i, std::byte* buffer, bool ca
     if (part.stretch.stop != Stop::Range || k == parts_.size() || !part.scanner.within_record()) {
       break;
     }
-    pass_over(k);
+    // A reading from a start not known to be right may be wrong all the way: the part it goes
+    // on over is still read on its own.
+    if (part.right.load(std::memory_order_relaxed)) pass_over(k);
   }
   part.reach = k;
   if (part.stretch.stop == Stop::Input) {
@@ -372,13 +446,16 @@ void PartReader::raise(std::atomic<std::uint64_t>& taken, std::uint64_t to) {
 // end, makes every part after it needless. A part read from a wrong start stops nothing.
 void PartReader::follow_chain() {
   while (chain_ < parts_.size()) {
-    const Part& part = *parts_[chain_];
+    Part& part = *parts_[chain_];
+    part.right.store(true, std::memory_order_relaxed);
     if (!part.finished || part.passed || part.stretch.stop == Stop::Cancelled) return;
     if (part.stretch.stop != Stop::Range) {
       stop_from(chain_ + 1);
       chain_ = parts_.size();
       return;
     }
+    // The parts it went on over started within a record: their own readings are needless.
+    stop_range(chain_ + 1, part.reach);
     chain_ = part.reach;
   }
 }
@@ -391,8 +468,10 @@ void PartReader::changed() {
   wake_.notify_all();
 }
 
-void PartReader::stop_from(std::size_t i) {
-  for (; i < parts_.size(); ++i) parts_[i]->stop = true;
+void PartReader::stop_from(std::size_t i) { stop_range(i, parts_.size()); }
+
+void PartReader::stop_range(std::size_t from, std::size_t to) {
+  for (; from < to; ++from) parts_[from]->stop = true;
 }
 
 // Waits until every part is finished, passing on their progress; false when cancelled.
@@ -427,15 +506,7 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
     if (!wait_for_parts()) return cancelled();
     return read_rest_in_order(first.bytes, first, buffer);
   }
-  {
-    const std::lock_guard lock(mutex_);
-    chain_ = i;
-    follow_chain();
-  }
-  while (!cancelled_ && read_next_part(buffer, true)) {
-  }
-  if (cancelled_ || !wait_for_parts()) return cancelled();
-  for (std::thread& worker : workers_) worker.join();
+  if (!read_all_from(i, buffer)) return cancelled();
 
   ScanSummary summary = first;
   summary.end = ScanSummary::End::Input;
@@ -444,43 +515,74 @@ ScanSummary PartReader::put_together(ScanSummary first, std::byte* buffer) {
     Part* part = parts_[i].get();
     // Passed over, or stopped, by a reading from a wrong start: read from its own now.
     if (part->passed || part->stretch.stop == Stop::Cancelled) {
-      std::unique_ptr<Part> anew;
-      std::unique_ptr<LineSink> lines = make_sink();
-      std::unique_ptr<ByteSource> reader = source_.reader_at(part->from);
-      if (lines && reader) {
-        try {
-          anew = std::make_unique<Part>(part->from, std::move(lines), delimiters_, tier_, encoding_,
-                                        *this);
-        } catch (const std::bad_alloc&) {
-        }
-      }
+      std::unique_ptr<Part> anew = read_again(*part, i, buffer);
       if (!anew) return read_rest_in_order(part->from, summary, buffer);
-      anew->to = part->to;
-      anew->source = std::move(reader);
-      read_part(*anew, i, buffer, true);
       if (cancelled_) return cancelled();
       part = anew.get();
       again.push_back(std::move(anew));
     }
-    if (decisive_) {
-      static_cast<const LaterLines&>(*part->lines).replay(sink_, summary.lines);
-    } else if (!sink_.join(*part->lines, summary.lines)) {
-      return read_rest_in_order(part->from, summary, buffer);
-    }
-    summary.lines += part->scanner.lines();
-    summary.last_line_empty = part->scanner.ended_empty();
-    summary.replaced += part->scanner.replaced();
-    summary.bytes = part->scanner.bytes();
+    if (!join(*part, summary)) return read_rest_in_order(part->from, summary, buffer);
     // A reading that ended outside a record at a part's start leaves the answer to that part.
     // (Only a part after an answer is ever stopped, and none is put together after one.)
-    if (part->stretch.stop == Stop::Range) {
-      i = part->reach;
-      continue;
+    if (part->stretch.stop != Stop::Range) {
+      end_as(summary, part->stretch);
+      break;
     }
-    end_as(summary, part->stretch);
-    break;
+    i = part->reach;
   }
   return summary;
+}
+
+// The chain starts at the i-th part, where the caller's reading ended: the caller reads parts
+// beside the other threads until none is left, and waits for the rest. False when cancelled.
+bool PartReader::read_all_from(std::size_t i, std::byte* buffer) {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_range(0, i);  // the caller's reading went on over them
+    chain_ = i;
+    follow_chain();
+  }
+  while (!cancelled_ && read_next_part(buffer, true)) {
+  }
+  if (cancelled_ || !wait_for_parts()) return false;
+  for (std::thread& worker : workers_) worker.join();
+  return true;
+}
+
+// The i-th part read anew from its start, which the chain showed to be a record's; none when
+// no sink or reader is to be had for it.
+std::unique_ptr<PartReader::Part> PartReader::read_again(const Part& part, std::size_t i,
+                                                         std::byte* buffer) {
+  std::unique_ptr<LineSink> lines = make_sink();
+  std::unique_ptr<ByteSource> reader = source_.reader_at(part.from);
+  if (!lines || !reader) return nullptr;
+  std::unique_ptr<Part> anew;
+  try {
+    anew =
+        std::make_unique<Part>(part.from, std::move(lines), delimiters_, tier_, encoding_, *this);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  anew->to = part.to;
+  anew->source = std::move(reader);
+  anew->right = true;
+  read_part(*anew, i, buffer, true);
+  return anew;
+}
+
+// Hands what part heard to the sink, its lines numbered after the summary's, and adds its
+// figures to the summary; false when the sink cannot take it in.
+bool PartReader::join(const Part& part, ScanSummary& summary) {
+  if (decisive_) {
+    static_cast<const LaterLines&>(*part.lines).replay(sink_, summary.lines);
+  } else if (!sink_.join(*part.lines, summary.lines)) {
+    return false;
+  }
+  summary.lines += part.scanner.lines();
+  summary.last_line_empty = part.scanner.ended_empty();
+  summary.replaced += part.scanner.replaced();
+  summary.bytes = part.scanner.bytes();
+  return true;
 }
 
 // The sink could not take in what a part heard (or no part was to be had for a reading from

@@ -8,7 +8,10 @@
 // record, outside quotes, at a cut chosen so that real files nearly always bear it out; a
 // reading that ends within a record (inside quotes, or after an escaped LF) goes on over the
 // next part, and the next, until it ends outside one at a part's start. A wrong guess so costs
-// one part read twice: the parts are put together from one reading's end to the next.
+// one part read twice: the parts are put together from one reading's end to the next. Only a
+// reading whose start is known to be right keeps the parts it goes over from being read on
+// their own, and one whose start the readings before it went over is stopped: a wrong start
+// that never comes into step holds one thread for a while, not the parts after it.
 #pragma once
 
 #include <atomic>
@@ -32,9 +35,14 @@ namespace check::detail {
 inline constexpr unsigned kPartsEach = 4;
 inline constexpr unsigned kMostThreads = 8;
 
+// A thread of its own pays for its start, its cuts and its parts' sinks over this many bytes
+// of the rest of a file, and no thread is started for less.
+inline constexpr std::uint64_t kThreadBytes = std::uint64_t{8} << 20;
+
 // The threads a scan reads parts on: Options::parts, or ORDANO_THREADS's number (ORDANO_PARTS's),
-// or one for each CPU the process may use (usable_cpus()); at most kMostThreads. 1 reads in order.
-unsigned part_threads(const Options& options);
+// or one for each CPU the process may use (usable_cpus()); at most kMostThreads, and without
+// Options::parts no more than one for each kThreadBytes of the `rest` to read. 1 reads in order.
+unsigned part_threads(const Options& options, std::uint64_t rest = kToEnd);
 
 class PartReader {
  public:
@@ -80,7 +88,11 @@ class PartReader {
   void follow_chain();
   void changed();
   void stop_from(std::size_t i);
+  void stop_range(std::size_t from, std::size_t to);
   bool wait_for_parts();
+  bool read_all_from(std::size_t i, std::byte* buffer);
+  std::unique_ptr<Part> read_again(const Part& part, std::size_t i, std::byte* buffer);
+  bool join(const Part& part, ScanSummary& summary);
   ScanSummary read_rest_in_order(std::uint64_t from, ScanSummary summary, std::byte* buffer);
   Stretch read_to_end(std::uint64_t from, Scanner& scanner, const LineSink& lines,
                       std::byte* buffer);

@@ -318,6 +318,32 @@ bool Scanner::kernel_take(KernelScan scan, const std::uint8_t*& p, const std::ui
   return !done();
 }
 
+namespace {
+
+// The first line from `line` on that starts with mark (right after an LF or a CR; there is a
+// byte before `line`), or end.
+const std::uint8_t* next_marked_line(const std::uint8_t* line, const std::uint8_t* end,
+                                     std::uint8_t mark) {
+  while (line < end) {
+    line = static_cast<const std::uint8_t*>(
+        std::memchr(line, mark, static_cast<std::size_t>(end - line)));
+    if (line == nullptr) return end;
+    if (line[-1] == '\n' || line[-1] == '\r') return line;
+    ++line;
+  }
+  return end;
+}
+
+// Past the break that ends the line at p (a CR LF whole), or end.
+const std::uint8_t* past_line(const std::uint8_t* p, const std::uint8_t* end) {
+  while (p < end && *p != '\n' && *p != '\r') ++p;
+  if (p < end) ++p;
+  if (p < end && p[-1] == '\r' && *p == '\n') ++p;
+  return p;
+}
+
+}  // namespace
+
 // UTF-8 with an ASCII comment character: the kernel takes the text between lines that start
 // with it, and the byte-wise decoder each such line, which is a comment unless a quote hides
 // it. A comment line can only start after a break, or where the line being read has nothing.
@@ -327,27 +353,12 @@ bool Scanner::around_comments(KernelScan scan, const std::uint8_t*& p, const std
     // The rest of a comment that the last bytes began, or one that starts here, is read first.
     const bool line_starts = lines_.open.after_cr || lines_.open.units == 0;
     if (!lines_.open.comment && !(line_starts && *p == mark)) {
-      const std::uint8_t* line = p + 1;
-      while (line < end) {
-        line = static_cast<const std::uint8_t*>(
-            std::memchr(line, mark, static_cast<std::size_t>(end - line)));
-        if (line == nullptr) {
-          line = end;
-        } else if (line[-1] != '\n' && line[-1] != '\r') {
-          ++line;
-          continue;
-        }
-        break;
-      }
+      const std::uint8_t* line = next_marked_line(p + 1, end, mark);
       if (!kernel_take(scan, p, line)) return false;
       if (!utf8_bytes(p, line, false)) return false;
       if (p == end) break;
     }
-    const std::uint8_t* stop = p;
-    while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
-    if (stop < end) ++stop;
-    if (stop < end && stop[-1] == '\r' && *stop == '\n') ++stop;
-    if (!utf8_bytes(p, stop, false)) return false;
+    if (!utf8_bytes(p, past_line(p, end), false)) return false;
   }
   return true;
 }
@@ -356,64 +367,97 @@ Place Scanner::here(std::uint64_t at) const {
   return {lines_.line_here(), 0, at, lines_.start_here()};
 }
 
+namespace {
+
+// One character as the byte-wise decoder reads it: its value (U+FFFD where ill-formed), and
+// its length in bytes.
+struct Decoded {
+  std::uint32_t cp = 0;
+  bool ill_formed = false;
+  std::size_t length = 0;
+};
+
+Decoded decoded_at(const std::uint8_t* p, const std::uint8_t* end, Encoding encoding) {
+  const std::size_t width = unit_width(encoding);
+  if (width != 1) {
+    const std::uint32_t cp = unit_at(reinterpret_cast<const std::byte*>(p), encoding);
+    return {cp, width == 4 && !unicode::is_scalar_value(cp), width};
+  }
+  const std::string_view rest(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+  Decoded decoded;
+  const auto next = unicode::next_code_point(rest, decoded.length);
+  decoded.ill_formed = !next;
+  decoded.cp = next ? static_cast<std::uint32_t>(*next) : 0xFFFD;
+  return decoded;
+}
+
+// The findings a kernel counted in the bytes it took (ill-formed sequences, NULs, inner
+// byte-order marks) while they are met again one by one: placed while the findings keep places
+// of their kind, counted otherwise.
+class FoundLeft {
+ public:
+  FoundLeft(TextFindings& findings, const KernelResult& taken)
+      : findings_(findings), left_{taken.replaced, taken.nul, taken.bom} {}
+
+  // Whether a kind is left whose places the findings keep.
+  bool placing() const {
+    for (std::size_t k = 0; k < kKinds.size(); ++k) {
+      if (left_[k] != 0 && findings_.wants(kKinds[k])) return true;
+    }
+    return false;
+  }
+
+  // The character c met, at the place where() gives, when it is one of the kinds left.
+  template <typename Where>
+  void met(const Decoded& c, Where where) {
+    const std::size_t k = c.ill_formed ? 0 : c.cp == 0 ? 1 : c.cp == 0xFEFF ? 2 : kKinds.size();
+    if (k == kKinds.size() || left_[k] == 0) return;
+    --left_[k];
+    if (findings_.wants(kKinds[k])) {
+      findings_.add(kKinds[k], where());
+    } else {
+      findings_.add_count(kKinds[k], 1);
+    }
+  }
+
+  // Those not met again are counted.
+  void count_rest() {
+    for (std::size_t k = 0; k < kKinds.size(); ++k) findings_.add_count(kKinds[k], left_[k]);
+  }
+
+ private:
+  static constexpr std::array<TextFinding, 3> kKinds = {TextFinding::IllFormed, TextFinding::Nul,
+                                                        TextFinding::InnerBom};
+  TextFindings& findings_;
+  std::array<std::uint64_t, 3> left_;
+};
+
+}  // namespace
+
 // What a kernel found in the bytes it took from p, which start at a character boundary at the
 // place given (after a CR that waited, a literal one too, when after_cr): counted, and while the
 // sink keeps places of a kind found, placed by reading the bytes again, up to the last place kept.
 void Scanner::place_found(const std::uint8_t* p, const KernelResult& taken, Place place,
                           bool after_cr) {
-  TextFindings& findings = *lines_.findings();
-  constexpr std::array<TextFinding, 3> kinds = {TextFinding::IllFormed, TextFinding::Nul,
-                                                TextFinding::InnerBom};
-  std::array<std::uint64_t, 3> left = {taken.replaced, taken.nul, taken.bom};
-  const auto placing = [&] {
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-      if (left[k] != 0 && findings.wants(kinds[k])) return true;
-    }
-    return false;
-  };
+  FoundLeft left(*lines_.findings(), taken);
   const std::size_t width = unit_width(encoding_);
   std::uint64_t start = place.column;  // the line's first byte, until the column is known
   std::uint64_t line = place.line;
   const std::uint64_t base = place.byte;
   const std::uint8_t* const begin = p;
   const std::uint8_t* const end = p + taken.consumed;
-  while (p < end && placing()) {
+  while (p < end && left.placing()) {
     const std::uint64_t offset = base + static_cast<std::uint64_t>(p - begin);
-    std::uint32_t cp = 0;
-    bool ill_formed = false;
-    if (width == 1) {
-      const std::string_view rest(reinterpret_cast<const char*>(p),
-                                  static_cast<std::size_t>(end - p));
-      std::size_t length = 0;
-      const auto next = unicode::next_code_point(rest, length);
-      ill_formed = !next;
-      cp = next ? static_cast<std::uint32_t>(*next) : 0xFFFD;
-      p += length;
-    } else {
-      cp = unit_at(reinterpret_cast<const std::byte*>(p), encoding_);
-      ill_formed = width == 4 && !unicode::is_scalar_value(cp);
-      p += width;
+    const Decoded c = decoded_at(p, end, encoding_);
+    p += c.length;
+    left.met(c, [&] { return Place{line, 0, offset, (offset - start) / width + 1}; });
+    if (c.cp == '\n' || c.cp == '\r') {
+      if (c.cp == '\r' || !after_cr) ++line;
+      start = base + static_cast<std::uint64_t>(p - begin);
     }
-    const std::uint64_t next_offset = base + static_cast<std::uint64_t>(p - begin);
-    const std::size_t k = ill_formed ? 0 : cp == 0 ? 1 : cp == 0xFEFF ? 2 : kinds.size();
-    if (k < kinds.size() && left[k] != 0) {
-      --left[k];
-      if (findings.wants(kinds[k])) {
-        findings.add(kinds[k], {line, 0, offset, (offset - start) / width + 1});
-      } else {
-        findings.add_count(kinds[k], 1);
-      }
-    }
-    if (cp == '\n') {
-      if (!after_cr) ++line;
-      start = next_offset;
-    } else if (cp == '\r') {
-      ++line;
-      start = next_offset;
-    }
-    after_cr = cp == '\r';
+    after_cr = c.cp == '\r';
   }
-  for (std::size_t k = 0; k < kinds.size(); ++k) findings.add_count(kinds[k], left[k]);
+  left.count_rest();
 }
 
 bool Scanner::code_point(std::uint32_t cp, std::uint64_t at, std::uint64_t next) {

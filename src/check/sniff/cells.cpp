@@ -30,34 +30,43 @@ bool date_part(std::u32string_view s, std::size_t& i) {
   return last != 0 && (first == 4 || last == 4 || (first <= 2 && last <= 2));
 }
 
-// 12:30, 12:30:59.5, 7:05 pm, 12:30:00Z, 12:30:00+01:00.
-bool time_part(std::u32string_view s, std::size_t& i) {
+// 12:30, 12:30:59.5.
+bool clock_part(std::u32string_view s, std::size_t& i) {
   const std::size_t n = s.size();
   if (digits(s, i, 2) == 0 || i >= n || s[i] != U':') return false;
   ++i;
   if (digits(s, i, 2) != 2) return false;
-  if (i < n && s[i] == U':') {
-    ++i;
-    if (digits(s, i, 2) != 2) return false;
-    if (i < n && (s[i] == U'.' || s[i] == U',')) {
-      ++i;
-      if (digits(s, i, 9) == 0) return false;
-    }
-  }
+  if (i == n || s[i] != U':') return true;
+  ++i;
+  if (digits(s, i, 2) != 2) return false;
+  if (i == n || (s[i] != U'.' && s[i] != U',')) return true;
+  ++i;
+  return digits(s, i, 9) != 0;
+}
+
+// After the clock: " pm", "Z", "+01:00", or nothing.
+bool zone_part(std::u32string_view s, std::size_t& i) {
+  const std::size_t n = s.size();
   std::size_t j = i;
   while (j < n && s[j] == U' ') ++j;
-  if (j + 2 <= n && (s[j] == U'a' || s[j] == U'p' || s[j] == U'A' || s[j] == U'P') &&
-      (s[j + 1] == U'm' || s[j + 1] == U'M')) {
+  const auto in = [](char32_t c, std::u32string_view set) {
+    return set.find(c) != std::u32string_view::npos;
+  };
+  if (j + 2 <= n && in(s[j], U"apAP") && in(s[j + 1], U"mM")) {
     i = j + 2;
-  } else if (i < n && s[i] == U'Z') {
-    ++i;
-  } else if (i < n && (s[i] == U'+' || s[i] == U'-')) {
-    ++i;
-    if (digits(s, i, 2) != 2) return false;
-    if (i < n && s[i] == U':') ++i;
-    digits(s, i, 2);
+    return true;
   }
+  if (i == n || !in(s[i], U"Z+-")) return true;
+  if (s[i++] == U'Z') return true;
+  if (digits(s, i, 2) != 2) return false;
+  if (i < n && s[i] == U':') ++i;
+  digits(s, i, 2);
   return true;
+}
+
+// 12:30, 12:30:59.5, 7:05 pm, 12:30:00Z, 12:30:00+01:00.
+bool time_part(std::u32string_view s, std::size_t& i) {
+  return clock_part(s, i) && zone_part(s, i);
 }
 
 // Words that stand for a truth value or a missing one.
@@ -76,56 +85,76 @@ bool is_special(std::u32string_view s) {
   return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
 }
 
+void sign(std::u32string_view s, std::size_t& i) {
+  if (i < s.size() && (s[i] == U'+' || s[i] == U'-')) ++i;
+}
+
+// A number's digits in groups and the separators between them: 1.234.567,89 is four groups.
+struct Groups {
+  static constexpr std::size_t kMost = 8;
+  std::array<char32_t, kMost> separators{};
+  std::array<std::size_t, kMost + 1> digits{};
+  std::size_t count = 0;  // of separators
+  bool any = false;       // digits
+  bool too_many = false;  // separators
+
+  // Every separator but the last groups thousands: the same character, three digits after.
+  bool well_formed() const {
+    if (too_many || !any || digits[count] == 0) return false;
+    if (count == 1) return separators[0] != U'\'' || digits[0] != 0;
+    if (count == 0) return true;
+    const char32_t grouping = separators[0];
+    if (digits[0] == 0 || digits[0] > 3) return false;
+    for (std::size_t k = 1; k < count; ++k) {
+      if (separators[k - 1] != grouping || digits[k] != 3) return false;
+    }
+    const char32_t last = separators[count - 1];
+    return last == grouping ? digits[count] == 3 : last != U'\'';
+  }
+};
+
+Groups digit_groups(std::u32string_view s, std::size_t& i, bool decimal_comma) {
+  Groups g;
+  for (; i < s.size(); ++i) {
+    const char32_t c = s[i];
+    if (is_digit(c)) {
+      ++g.digits[g.count];
+      g.any = true;
+    } else if (c != U'.' && (c != U',' || !decimal_comma) && c != U'\'') {
+      break;
+    } else if (g.count == Groups::kMost) {
+      g.too_many = true;
+      break;
+    } else {
+      g.separators[g.count++] = c;
+    }
+  }
+  return g;
+}
+
+// 2e-3: none, or an exponent with digits.
+bool exponent(std::u32string_view s, std::size_t& i) {
+  if (i == s.size() || (s[i] != U'e' && s[i] != U'E')) return true;
+  ++i;
+  sign(s, i);
+  const std::size_t first = i;
+  while (i < s.size() && is_digit(s[i])) ++i;
+  return i != first;
+}
+
 }  // namespace
 
 bool is_number(std::u32string_view s, bool decimal_comma) {
   std::size_t i = 0;
-  const std::size_t n = s.size();
-  if (i < n && (s[i] == U'+' || s[i] == U'-')) ++i;
-  if (i < n && is_currency(s[i])) {
+  sign(s, i);
+  if (i < s.size() && is_currency(s[i])) {
     ++i;
-    if (i < n && (s[i] == U'+' || s[i] == U'-')) ++i;
+    sign(s, i);
   }
-  constexpr std::size_t kMost = 8;
-  std::array<char32_t, kMost> seps{};
-  std::array<std::size_t, kMost + 1> groups{};
-  std::size_t count = 0;
-  bool any = false;
-  while (i < n) {
-    const char32_t c = s[i];
-    if (is_digit(c)) {
-      ++groups[count];
-      any = true;
-    } else if (c == U'.' || (c == U',' && decimal_comma) || c == U'\'') {
-      if (count == kMost) return false;
-      seps[count++] = c;
-    } else {
-      break;
-    }
-    ++i;
-  }
-  if (!any || groups[count] == 0) return false;
-  if (count == 1 && seps[0] == U'\'' && groups[0] == 0) return false;
-  if (count >= 2) {
-    // Every separator but the last groups thousands: the same character, three digits after.
-    const char32_t grouping = seps[0];
-    if (groups[0] == 0 || groups[0] > 3) return false;
-    for (std::size_t k = 1; k < count; ++k) {
-      if (seps[k - 1] != grouping || groups[k] != 3) return false;
-    }
-    const char32_t last = seps[count - 1];
-    if (last == grouping ? groups[count] != 3 : last == U'\'') return false;
-  }
-  if (i < n && (s[i] == U'e' || s[i] == U'E')) {
-    ++i;
-    if (i < n && (s[i] == U'+' || s[i] == U'-')) ++i;
-    const std::size_t exponent = i;
-    while (i < n && is_digit(s[i])) ++i;
-    if (i == exponent) return false;
-  }
-  while (i < n && s[i] == U' ') ++i;
-  if (i < n && (s[i] == U'%' || is_currency(s[i]))) ++i;
-  return i == n;
+  if (!digit_groups(s, i, decimal_comma).well_formed() || !exponent(s, i)) return false;
+  while (i < s.size() && s[i] == U' ') ++i;
+  if (i < s.size() && (s[i] == U'%' || is_currency(s[i]))) ++i;
+  return i == s.size();
 }
 
 bool is_date_or_time(std::u32string_view s) {

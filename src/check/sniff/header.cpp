@@ -40,27 +40,32 @@ bool names_only(const std::vector<std::u32string_view>& record) {
   return named + 1 >= record.size() && named > 0;
 }
 
-}  // namespace
+using Record = std::vector<std::u32string_view>;
 
-bool has_header(const Cells& cells, std::size_t start, std::uint64_t fields) {
-  std::vector<const std::vector<std::u32string_view>*> body;
+// The records below the head with as many fields.
+std::vector<const Record*> body_of(const Cells& cells, std::size_t start, std::uint64_t fields) {
+  std::vector<const Record*> body;
   for (std::size_t i = start + 1; i < cells.records.size(); ++i) {
     if (cells.sizes[i] == fields) body.push_back(&cells.records[i]);
   }
-  if (start >= cells.records.size() || body.empty()) return false;
-  const auto& head = cells.records[start];
-  if (cells.sizes[start] != fields) return false;
-  // Names written plain above values a writer quoted, every one: the names' line is another's.
+  return body;
+}
+
+// Names written plain above values a writer quoted, every one: the names' line is another's.
+bool names_above_quoted(const Cells& cells, std::size_t start) {
   std::size_t body_cells = 0, body_quoted = 0;
   for (std::size_t i = start + 1; i < cells.records.size(); ++i) {
     body_cells += cells.sizes[i];
     body_quoted += cells.quoted[i];
   }
-  if (cells.quoted[start] == 0 && body_quoted * 10 >= body_cells * 9 && names_only(head))
-    return true;
-  const std::size_t columns = head.size();  // those kept
-  // Integers that count up by one from column to column are names of columns (years, days),
-  // not values of a record.
+  return cells.quoted[start] == 0 && body_quoted * 10 >= body_cells * 9 &&
+         names_only(cells.records[start]);
+}
+
+// Integers that count up by one from column to column are names of columns (years, days),
+// not values of a record.
+std::vector<bool> counted_up(const Record& head) {
+  const std::size_t columns = head.size();
   std::vector<long long> integers(columns, -1);
   for (std::size_t column = 0; column < columns; ++column) {
     const std::u32string_view h = trimmed(head[column]);
@@ -69,43 +74,69 @@ bool has_header(const Cells& cells, std::size_t start, std::uint64_t fields) {
     for (const char32_t c : h) value = value * 10 + (c - U'0');
     integers[column] = value;
   }
-  const auto counted_up = [&integers, columns](std::size_t column) {
+  std::vector<bool> counted(columns);
+  for (std::size_t column = 0; column < columns; ++column) {
     const long long v = integers[column];
-    return v >= 0 && ((column > 0 && integers[column - 1] == v - 1) ||
-                      (column + 1 < columns && integers[column + 1] == v + 1));
-  };
+    counted[column] = v >= 0 && ((column > 0 && integers[column - 1] == v - 1) ||
+                                 (column + 1 < columns && integers[column + 1] == v + 1));
+  }
+  return counted;
+}
+
+// What a column's cells below its head are like.
+struct Column {
+  std::size_t values = 0, filled = 0;  // numbers and dates, cells not empty
+  bool repeated = false;               // one is the head
+  bool shape_apart = true;             // none looks like the head
+};
+Column column_below(std::u32string_view h, const std::vector<const Record*>& body,
+                    std::size_t column) {
+  Column c;
+  const int h_shape = shape_of(h);
+  for (const Record* record : body) {
+    const std::u32string_view b = trimmed((*record)[column]);
+    const Cell kind = classify(b);
+    if (kind == Cell::Empty) continue;
+    ++c.filled;
+    if (data_like(kind)) ++c.values;
+    if (b == h) c.repeated = true;
+    if (shape_of(b) == h_shape) c.shape_apart = false;
+  }
+  return c;
+}
+
+// A head's vote for being a name: for a name above values, against a value above values.
+struct Vote {
+  double value = 0;
+  bool named = false;  // the head is text
+};
+Vote vote_of(std::u32string_view h, const std::vector<const Record*>& body, std::size_t column) {
+  const Cell h_kind = classify(h);
+  const Column below = column_below(h, body, column);
+  if (h_kind == Cell::Empty || below.filled == 0) return {};
+  const bool body_values = below.values * 10 >= below.filled * 7;
+  if (data_like(h_kind)) return {body_values ? -1 : -0.5, false};
+  if (h_kind != Cell::Text) return {};
+  if (body_values) return {1, true};
+  if (below.repeated) return {-1, true};
+  return {below.shape_apart ? 0.5 : 0, true};
+}
+
+}  // namespace
+
+bool has_header(const Cells& cells, std::size_t start, std::uint64_t fields) {
+  const std::vector<const Record*> body = body_of(cells, start, fields);
+  if (start >= cells.records.size() || body.empty() || cells.sizes[start] != fields) return false;
+  if (names_above_quoted(cells, start)) return true;
+  const Record& head = cells.records[start];
+  const std::vector<bool> counted = counted_up(head);
   double votes = 0;
   bool any_named = false;
-  for (std::size_t column = 0; column < columns; ++column) {
-    const std::u32string_view h = trimmed(head[column]);
-    if (counted_up(column)) continue;
-    const Cell h_kind = classify(h);
-    std::size_t values = 0, filled = 0;
-    bool repeated = false, shape_apart = true;
-    const int h_shape = shape_of(h);
-    for (const auto* record : body) {
-      const std::u32string_view b = trimmed((*record)[column]);
-      const Cell kind = classify(b);
-      if (kind == Cell::Empty) continue;
-      ++filled;
-      if (data_like(kind)) ++values;
-      if (b == h) repeated = true;
-      if (shape_of(b) == h_shape) shape_apart = false;
-    }
-    if (h_kind == Cell::Empty || filled == 0) continue;
-    const bool body_values = values * 10 >= filled * 7;
-    if (data_like(h_kind)) {
-      votes -= body_values ? 1 : 0.5;
-    } else if (h_kind == Cell::Text) {
-      any_named = true;
-      if (body_values) {
-        votes += 1;
-      } else if (repeated) {
-        votes -= 1;
-      } else if (shape_apart) {
-        votes += 0.5;
-      }
-    }
+  for (std::size_t column = 0; column < head.size(); ++column) {
+    if (counted[column]) continue;
+    const Vote vote = vote_of(trimmed(head[column]), body, column);
+    votes += vote.value;
+    any_named |= vote.named;
   }
   return any_named && votes > 0;
 }

@@ -8,6 +8,7 @@
 
 #include "sniff/cells.h"
 #include "sniff/sample.h"
+#include "text/fields.h"
 
 namespace check::sniffing {
 namespace {
@@ -18,127 +19,15 @@ constexpr std::array<char32_t, 9> kDelimiters{U',', U';', U'\t', U'|', U':',
 // The characters that start comment lines in the files loaders read with `comment`.
 constexpr std::array<char32_t, 4> kComments{U'#', U'%', U'!', U';'};
 
-// One field as the tokenizer hands it on.
-struct Field {
-  std::u32string_view text;
-  bool quoted = false;
-  bool escaped = false;
-  bool after = false;    // text after the closing quote
-  bool spaced = false;   // after a delimiter, starting with a space
-  bool follows = false;  // after a delimiter
-};
+using Field = text::FieldFacts<char32_t>;
 
-// The sample read under one dialect, with the rule the loaders follow: a quote opens a quoted
-// field only at the field's start (after spaces with initial_space); inside, a doubled quote is
-// a literal one and a single one closes the field, whose rest up to the delimiter is taken as
-// it stands. Empty lines and comment lines are no records.
+// The sample read under one dialect by the scan's own rule, with the candidate's spaces after a
+// delimiter passed over. Empty lines and comment lines are no records.
 template <class Sink>
-void tokenize(std::u32string_view t, const Candidate& d, Sink& sink) {
-  const std::size_t n = t.size();
-  const char32_t delimiter = d.delimiter;
-  const bool quoting = d.quote.has_value();
-  const char32_t quote = d.quote.value_or(0);
-  const bool escaping = d.escape.has_value();
-  const char32_t escape = d.escape.value_or(0);
-  const bool commenting = d.comment.has_value();
-  const char32_t comment = d.comment.value_or(0);
-  std::size_t i = 0;
-  std::uint64_t line = 1;
-  const auto take_break = [&] {
-    if (t[i] == U'\r' && i + 1 < n && t[i + 1] == U'\n') ++i;
-    ++i;
-    ++line;
-  };
-  // An escape and the character after it, a line break too.
-  const auto take_escaped = [&] {
-    ++i;
-    if (is_break(t[i])) {
-      take_break();
-    } else {
-      ++i;
-    }
-  };
-  while (i < n) {
-    if (is_break(t[i])) {
-      take_break();
-      continue;
-    }
-    if (commenting && t[i] == comment) {
-      sink.comment(line);
-      while (i < n && !is_break(t[i])) ++i;
-      continue;
-    }
-    const std::uint64_t first = line;
-    sink.begin();
-    bool follows = false;
-    for (;;) {
-      Field field;
-      field.follows = follows;
-      if (follows && i < n && t[i] == U' ') {
-        field.spaced = true;
-        if (d.initial_space) {
-          while (i < n && t[i] == U' ') ++i;
-        }
-      }
-      std::size_t begin = i, end = i;
-      if (quoting && i < n && t[i] == quote) {
-        field.quoted = true;
-        begin = ++i;
-        bool closed = false;
-        while (i < n) {
-          const char32_t c = t[i];
-          if (escaping && c == escape && i + 1 < n) {
-            field.escaped = true;
-            take_escaped();
-          } else if (c == quote) {
-            if (i + 1 < n && t[i + 1] == quote) {
-              i += 2;
-              continue;
-            }
-            end = i++;
-            closed = true;
-            break;
-          } else if (is_break(c)) {
-            take_break();
-          } else {
-            ++i;
-          }
-        }
-        if (!closed) {
-          sink.open(line - first + 1);
-          return;
-        }
-        for (; i < n && t[i] != delimiter && !is_break(t[i]); ++i) {
-          if (t[i] != U' ' && t[i] != U'\t') field.after = true;
-        }
-      } else {
-        while (i < n && t[i] != delimiter && !is_break(t[i])) {
-          if (escaping && t[i] == escape && i + 1 < n) {
-            field.escaped = true;
-            take_escaped();
-          } else {
-            ++i;
-          }
-        }
-        end = i;
-      }
-      field.text = t.substr(begin, end - begin);
-      sink.cell(field);
-      if (i < n && t[i] == delimiter) {
-        ++i;
-        follows = true;
-        if (i < n) continue;
-        sink.cell(Field{{}, false, false, false, false, true});  // a delimiter ends the text
-      }
-      break;
-    }
-    if (i < n) {
-      take_break();
-      sink.end(first, line - first);
-    } else {
-      sink.end(first, line - first + 1);
-    }
-  }
+void read(std::u32string_view t, const Candidate& d, Sink& sink) {
+  const text::BasicFieldRule<char32_t> rule{
+      {&d.delimiter, 1}, d.quote, d.escape, d.comment, d.initial_space};
+  text::read_fields(t, rule, sink);
 }
 
 struct Record {
@@ -169,8 +58,9 @@ struct Counting {
   }
 
   void begin() { current = {}; }
+  void literal(char32_t) {}
   void comment(std::uint64_t line) { comment_lines.push_back(line); }
-  void cell(const Field& f) {
+  void field(const Field& f) {
     ++current.fields;
     if (f.follows) {
       ++current.follows;
@@ -184,7 +74,7 @@ struct Counting {
       ++current.valued;
       return;
     }
-    std::u32string_view s = f.text;
+    std::u32string_view s = f.raw;
     if (f.escaped) {
       ++current.escaped;
       s = without_needed_escapes(s);
@@ -224,12 +114,15 @@ struct Counting {
     }
     return unescaped;
   }
-  void end(std::uint64_t line, std::uint64_t lines) {
-    current.line = line;
-    current.lines = lines;
+  void end(const text::RecordFacts& r) {
+    if (r.open_quote) {
+      open_lines = r.lines;
+      return;
+    }
+    current.line = r.line;
+    current.lines = r.lines;
     records.push_back(current);
   }
-  void open(std::uint64_t lines) { open_lines = lines; }
 };
 
 struct Collecting {
@@ -242,22 +135,22 @@ struct Collecting {
     current.clear();
     quoted = size = 0;
   }
+  void literal(char32_t) {}
   void comment(std::uint64_t) {}
-  void cell(const Field& f) {
+  void field(const Field& f) {
     ++size;
     if (cells.records.size() < most && current.size() < Cells::kCellsKept)
-      current.emplace_back(f.text);
+      current.emplace_back(f.raw);
     quoted += f.quoted ? 1 : 0;
   }
-  void end(std::uint64_t first, std::uint64_t) {
-    if (cells.records.size() < most) {
+  void end(const text::RecordFacts& r) {
+    if (!r.open_quote && cells.records.size() < most) {
       cells.records.push_back(current);
       cells.sizes.push_back(size);
       cells.quoted.push_back(quoted);
-      cells.lines.push_back(first);
+      cells.lines.push_back(r.line);
     }
   }
-  void open(std::uint64_t) {}
 };
 
 // A colon between a digit and two more that end there: part of a time.
@@ -277,52 +170,230 @@ struct LineFacts {
   std::array<std::uint64_t, 128> per_line{};      // as many on every line so far; 0: not so
 };
 
+// A colon's part in a time, or a backslash before a quote.
+void note_mark(LineFacts& facts, std::u32string_view line, std::size_t k) {
+  const char32_t c = line[k];
+  if (c == U':') {
+    ++facts.colons;
+    if (in_time(line, k)) ++facts.colons_in_times;
+  } else if (c == U'\\' && k + 1 < line.size() && (line[k + 1] == U'"' || line[k + 1] == U'\'')) {
+    facts.backslash_quote = true;
+  }
+}
+
+// Counts the ASCII characters of a line; which of them it holds.
+std::array<bool, 128> count_characters(LineFacts& facts, std::u32string_view line) {
+  std::array<bool, 128> seen{};
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    const char32_t c = line[k];
+    if (c >= 128) continue;
+    seen[c] = true;
+    ++facts.count[c];
+    if (k + 1 < line.size() && line[k + 1] == U' ') ++facts.before_space[c];
+    note_mark(facts, line, k);
+  }
+  return seen;
+}
+
+bool one_value(std::u32string_view line) {
+  if (line.size() > 64) return false;
+  const Cell kind = classify(line, false);
+  return kind == Cell::Number || kind == Cell::Date;
+}
+
+void add_line(LineFacts& facts, std::u32string_view line) {
+  ++facts.lines;
+  std::array<std::uint64_t, 128> counted{};
+  for (const char32_t c : kDelimiters) counted[c] = facts.count[c];
+  const std::array<bool, 128> seen = count_characters(facts, line);
+  const bool value = one_value(line);
+  for (std::size_t c = 0; c < 128; ++c) {
+    if (!seen[c]) {
+      facts.per_line[c] = 0;
+      continue;
+    }
+    ++facts.with[c];
+    if (value) ++facts.in_value[c];
+  }
+  for (const char32_t c : kDelimiters) {
+    const std::uint64_t here = facts.count[c] - counted[c];
+    facts.per_line[c] = facts.lines == 1 || facts.per_line[c] == here ? here : 0;
+  }
+}
+
 LineFacts line_facts(std::u32string_view t) {
   LineFacts facts;
   std::size_t i = 0;
   while (i < t.size()) {
     std::size_t end = i;
     while (end < t.size() && !is_break(t[end])) ++end;
-    if (end > i) {
-      ++facts.lines;
-      const std::u32string_view whole = t.substr(i, end - i);
-      std::array<bool, 128> seen{};
-      std::array<std::uint64_t, 128> counted{};
-      for (const char32_t c : kDelimiters) counted[c] = facts.count[c];
-      for (std::size_t k = 0; k < whole.size(); ++k) {
-        const char32_t c = whole[k];
-        if (c >= 128) continue;
-        seen[c] = true;
-        ++facts.count[c];
-        if (k + 1 < whole.size() && whole[k + 1] == U' ') ++facts.before_space[c];
-        if (c == U':') {
-          ++facts.colons;
-          if (in_time(whole, k)) ++facts.colons_in_times;
-        } else if (c == U'\\' && k + 1 < whole.size() &&
-                   (whole[k + 1] == U'"' || whole[k + 1] == U'\'')) {
-          facts.backslash_quote = true;
-        }
-      }
-      const bool value = whole.size() <= 64 && [&] {
-        const Cell kind = classify(whole, false);
-        return kind == Cell::Number || kind == Cell::Date;
-      }();
-      for (std::size_t c = 0; c < 128; ++c) {
-        if (!seen[c]) {
-          facts.per_line[c] = 0;
-          continue;
-        }
-        ++facts.with[c];
-        if (value) ++facts.in_value[c];
-      }
-      for (const char32_t c : kDelimiters) {
-        const std::uint64_t here = facts.count[c] - counted[c];
-        facts.per_line[c] = facts.lines == 1 || facts.per_line[c] == here ? here : 0;
-      }
-    }
+    if (end > i) add_line(facts, t.substr(i, end - i));
     i = end < t.size() ? end + 1 : end;
   }
   return facts;
+}
+
+// A character that shows up almost only inside lines that are one number or date (the ':' of
+// a column of times) is part of the values.
+// A comma is never one: whether it is the delimiter or a decimal comma is what the scores say.
+bool plausible(const LineFacts& facts, char32_t c) {
+  const std::uint64_t with = facts.with[c];
+  if (c == U':' && facts.colons_in_times * 10 >= facts.colons * 9) return false;
+  return with > 0 && (c == U',' || facts.in_value[c] * 10 < with * 9);
+}
+
+// Punctuation beyond the usual delimiters. Quotes, escapes and the characters of numbers and
+// dates are never tried.
+bool other_punctuation(char32_t c) {
+  const bool punctuation =
+      !(c >= U'0' && c <= U'9') && !(c >= U'A' && c <= U'Z') && !(c >= U'a' && c <= U'z');
+  return punctuation && std::u32string_view(U"\"'\\.-+/").find(c) == std::u32string_view::npos &&
+         std::find(kDelimiters.begin(), kDelimiters.end(), c) == kDelimiters.end();
+}
+
+// The delimiters worth trying and their ranks: the usual ones, then other punctuation when it
+// is on at least half of the lines, the widest spread first.
+std::vector<std::pair<char32_t, int>> delimiters_of(const LineFacts& facts) {
+  std::vector<std::pair<char32_t, int>> delimiters;
+  for (std::size_t k = 0; k < kDelimiters.size(); ++k) {
+    if (plausible(facts, kDelimiters[k]))
+      delimiters.emplace_back(kDelimiters[k], static_cast<int>(k));
+  }
+  std::vector<char32_t> others;
+  for (char32_t c = 0x21; c < 0x7F; ++c) {
+    if (other_punctuation(c) && plausible(facts, c) && facts.with[c] * 2 >= facts.lines)
+      others.push_back(c);
+  }
+  std::stable_sort(others.begin(), others.end(),
+                   [&facts](char32_t a, char32_t b) { return facts.with[a] > facts.with[b]; });
+  if (others.size() > 3) others.resize(3);
+  for (const char32_t c : others)
+    delimiters.emplace_back(c, static_cast<int>(kDelimiters.size() + delimiters.size()));
+  return delimiters;
+}
+
+using Signs = std::vector<std::optional<char32_t>>;
+
+// A '#', '%' or '!' that starts lines is their comment sign, even where it stands between a
+// value and a note further on; a ';' may start a record with an empty field.
+bool signs_comments(const Signs& comments, char32_t c) {
+  return c != U';' && std::find(comments.begin(), comments.end(), c) != comments.end();
+}
+
+std::u32string uniform_of(const LineFacts& facts, const Signs& comments) {
+  std::u32string uniform;
+  for (const char32_t c : kDelimiters) {
+    if (c != U' ' && facts.lines > 1 && facts.per_line[c] > 0 && !signs_comments(comments, c))
+      uniform += c;
+  }
+  return uniform;
+}
+
+// A reading with each quote the text holds and with none; a backslash escape too where one
+// stands before a quote.
+void add_quotes(std::vector<Candidate>& out, Candidate c, int rank, const LineFacts& facts) {
+  const std::array<std::pair<std::optional<char32_t>, int>, 3> quotes{
+      {{U'"', 0}, {std::nullopt, 1}, {U'\'', 2}}};
+  for (const auto& [quote, q_rank] : quotes) {
+    if (quote && facts.with[*quote] == 0) continue;
+    c.quote = quote;
+    c.escape = std::nullopt;
+    c.rank = rank + q_rank * 2;
+    out.push_back(c);
+    if (quote && facts.backslash_quote) {
+      c.escape = U'\\';
+      c.rank += 1;
+      out.push_back(c);
+    }
+  }
+}
+
+// The field count that most lines have; a tie goes to the larger count.
+std::uint64_t common_count(const std::vector<Record>& records) {
+  std::map<std::uint64_t, std::uint64_t> lines_by_count;
+  for (const Record& r : records) lines_by_count[r.fields] += r.lines;
+  std::uint64_t fields = 0, most = 0;
+  for (const auto& [count, lines] : lines_by_count) {
+    if (lines >= most) {
+      fields = count;
+      most = lines;
+    }
+  }
+  return fields;
+}
+
+// The table starts at the first two records in a row of that count, within its first half;
+// the lines above it are titles or comments. None: the count of records.
+std::size_t table_start(const std::vector<Record>& records, std::uint64_t fields) {
+  const std::size_t n = records.size();
+  for (std::size_t i = 0; i <= n / 2; ++i) {
+    if (records[i].fields == fields && (i + 1 == n || records[i + 1].fields == fields)) return i;
+  }
+  return n;
+}
+
+// A header of names above records that have as many fields or fewer, never one: a table
+// whose writer leaves the last empty fields out (the file's later columns are newer).
+std::optional<std::size_t> header_row(const std::vector<Record>& records, std::uint64_t fields,
+                                      char32_t delimiter) {
+  if (delimiter == U' ') return std::nullopt;
+  const std::size_t n = records.size();
+  std::size_t first = 0;
+  while (first < n && records[first].fields < 2) ++first;
+  if (first + 2 >= n || first > n / 2) return std::nullopt;
+  const Record& head = records[first];
+  if (head.fields <= fields || head.names + head.empty != head.fields || head.empty > 1)
+    return std::nullopt;
+  for (std::size_t i = first + 1; i < n; ++i) {
+    if (records[i].fields < 2 || records[i].fields > head.fields) return std::nullopt;
+  }
+  return first;
+}
+
+// What the table's records add up to, from start on, and the lines of the whole reading.
+struct TableSums {
+  std::uint64_t all_lines = 0, table_lines = 0;
+  std::uint64_t alike = 0, shorter = 0, cells = 0, typed = 0, halves = 0, valued = 0;
+  std::uint64_t follows = 0, spaced = 0;
+  bool quoted = false, escaped = false;
+};
+
+TableSums table_sums(const std::vector<Record>& records, std::size_t start, std::uint64_t fields,
+                     bool headed, std::uint64_t open_lines) {
+  TableSums s;
+  s.all_lines = s.table_lines = open_lines;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    s.all_lines += r.lines;
+    if (i < start) continue;
+    s.table_lines += r.lines;
+    if (r.fields == fields) s.alike += r.lines;
+    if (headed && r.fields < fields) s.shorter += r.lines;
+    s.cells += r.fields;
+    s.typed += r.typed;
+    s.halves += r.halves;
+    s.valued += r.valued;
+    s.follows += r.follows;
+    s.spaced += r.spaced;
+    s.quoted |= r.quoted > 0;
+    s.escaped |= r.escaped > 0;
+  }
+  return s;
+}
+
+double value_of(const TableSums& s, char32_t delimiter) {
+  // A few lines alike by chance weigh less than many: half a line more that differs.
+  // Records short of a header's fields count for less than whole ones.
+  const double weighed = (static_cast<double>(s.alike) + 0.75 * static_cast<double>(s.shorter)) /
+                         (static_cast<double>(s.table_lines) + 0.5);
+  const double types = (static_cast<double>(s.typed) + 0.5 * static_cast<double>(s.halves)) /
+                       static_cast<double>(s.cells);
+  const double coverage = static_cast<double>(s.table_lines) / static_cast<double>(s.all_lines);
+  double value = weighed * types * std::pow(coverage, 0.25);
+  // Words between spaces make a table of prose; a table cut at spaces holds values too.
+  if (delimiter == U' ')
+    value *= 0.7 + 0.3 * static_cast<double>(s.valued) / static_cast<double>(s.cells);
+  return value;
 }
 
 }  // namespace
@@ -356,63 +427,18 @@ std::vector<std::optional<char32_t>> comment_signs(std::u32string_view text) {
 
 std::vector<Candidate> candidates(std::u32string_view text) {
   const LineFacts facts = line_facts(text);
-  // A character that shows up almost only inside lines that are one number or date (the ':' of
-  // a column of times) is part of the values.
-  // A comma is never one: whether it is the delimiter or a decimal comma is what the scores say.
-  const auto plausible = [&facts](char32_t c) {
-    const std::uint64_t with = facts.with[c];
-    if (c == U':' && facts.colons_in_times * 10 >= facts.colons * 9) return false;
-    return with > 0 && (c == U',' || facts.in_value[c] * 10 < with * 9);
-  };
-
-  std::vector<std::pair<char32_t, int>> delimiters;
-  for (std::size_t k = 0; k < kDelimiters.size(); ++k) {
-    if (plausible(kDelimiters[k])) delimiters.emplace_back(kDelimiters[k], static_cast<int>(k));
-  }
-  // Other punctuation when it is on at least half of the lines, the widest spread first.
-  std::vector<char32_t> others;
-  for (char32_t c = 0x21; c < 0x7F; ++c) {
-    const bool punctuation =
-        !(c >= U'0' && c <= U'9') && !(c >= U'A' && c <= U'Z') && !(c >= U'a' && c <= U'z');
-    // Quotes, escapes and the characters of numbers and dates are never tried.
-    const bool excluded = c == U'"' || c == U'\'' || c == U'\\' || c == U'.' || c == U'-' ||
-                          c == U'+' || c == U'/' ||
-                          std::find(kDelimiters.begin(), kDelimiters.end(), c) != kDelimiters.end();
-    if (punctuation && !excluded && plausible(c) && facts.with[c] * 2 >= facts.lines)
-      others.push_back(c);
-  }
-  std::stable_sort(others.begin(), others.end(),
-                   [&facts](char32_t a, char32_t b) { return facts.with[a] > facts.with[b]; });
-  if (others.size() > 3) others.resize(3);
-  for (const char32_t c : others)
-    delimiters.emplace_back(c, static_cast<int>(kDelimiters.size() + delimiters.size()));
-
-  const std::vector<std::optional<char32_t>> comments = comment_signs(text);
-  // A '#', '%' or '!' that starts lines is their comment sign, even where it stands between a
-  // value and a note further on; a ';' may start a record with an empty field.
-  const auto signs_comments = [&comments](char32_t c) {
-    return c != U';' && std::find(comments.begin(), comments.end(), c) != comments.end();
-  };
-  std::u32string uniform;
-  for (const char32_t c : kDelimiters) {
-    if (c != U' ' && facts.lines > 1 && facts.per_line[c] > 0 && !signs_comments(c)) uniform += c;
-  }
-  const std::array<std::pair<std::optional<char32_t>, int>, 3> quotes{
-      {{U'"', 0}, {std::nullopt, 1}, {U'\'', 2}}};
+  const std::vector<std::pair<char32_t, int>> delimiters = delimiters_of(facts);
+  const Signs comments = comment_signs(text);
+  const std::u32string uniform = uniform_of(facts, comments);
   std::vector<Candidate> out;
   for (const auto& comment : comments) {
     for (const auto& [delimiter, d_rank] : delimiters) {
-      if (comment == delimiter || signs_comments(delimiter)) continue;
+      if (comment == delimiter || signs_comments(comments, delimiter)) continue;
       // A space after nearly every delimiter: a writer's ", " (never so for the space itself).
       const bool spaced = delimiter != U' ' && delimiter < 128 &&
                           facts.before_space[delimiter] * 10 >= facts.count[delimiter] * 9;
-      for (const auto& [quote, q_rank] : quotes) {
-        if (quote && facts.with[*quote] == 0) continue;
-        const int rank = d_rank * 6 + q_rank * 2 + (comment ? 1000 : 0);
-        out.push_back({delimiter, quote, std::nullopt, comment, spaced, rank, uniform});
-        if (quote && facts.backslash_quote)
-          out.push_back({delimiter, quote, U'\\', comment, spaced, rank + 1, uniform});
-      }
+      const Candidate c{delimiter, std::nullopt, std::nullopt, comment, spaced, 0, uniform};
+      add_quotes(out, c, d_rank * 6 + (comment ? 1000 : 0), facts);
     }
   }
   return out;
@@ -422,105 +448,44 @@ Scored score(const Candidate& candidate, std::u32string_view text) {
   // One store of records for every reading of a thread, not fresh memory each.
   thread_local std::vector<Record> kept;
   Counting counting(candidate, kept);
-  tokenize(text, candidate, counting);
-  std::vector<Record>& records = counting.records;
+  read(text, candidate, counting);
+  const std::vector<Record>& records = counting.records;
   Scored scored{candidate};
   scored.comments = counting.comment_lines.size();
   scored.records = records.size();
   if (records.empty()) return scored;
-  // The field count that most lines have; a tie goes to the larger count.
-  std::map<std::uint64_t, std::uint64_t> lines_by_count;
-  for (const Record& r : records) {
-    lines_by_count[r.fields] += r.lines;
-    if (r.fields == 1) ++scored.one_field;
-  }
-  std::uint64_t fields = 0, most = 0;
-  for (const auto& [count, lines] : lines_by_count) {
-    if (lines >= most) {
-      fields = count;
-      most = lines;
-    }
-  }
+  scored.one_field = static_cast<std::uint64_t>(
+      std::count_if(records.begin(), records.end(), [](const Record& r) { return r.fields == 1; }));
+  std::uint64_t fields = common_count(records);
   scored.fields = fields;
   if (fields < 2) return scored;
-  // The table starts at the first two records in a row of that count, within its first half;
-  // the lines above it are titles or comments.
-  const std::size_t n = records.size();
-  std::size_t start = n;
-  for (std::size_t i = 0; i <= n / 2; ++i) {
-    if (records[i].fields == fields && (i + 1 == n || records[i + 1].fields == fields)) {
-      start = i;
-      break;
-    }
-  }
+  std::size_t start = table_start(records, fields);
   // No two records alike in a row where a table could start: no table, but for a lone record.
-  if (start == n) return scored;
-  // A header of names above records that have as many fields or fewer, never one: a table
-  // whose writer leaves the last empty fields out (the file's later columns are newer).
-  const auto headed = [&]() -> std::optional<std::size_t> {
-    if (candidate.delimiter == U' ') return std::nullopt;
-    std::size_t first = 0;
-    while (first < n && records[first].fields < 2) ++first;
-    if (first + 2 >= n || first > n / 2) return std::nullopt;
-    const Record& head = records[first];
-    if (head.fields <= fields || head.names + head.empty != head.fields || head.empty > 1)
-      return std::nullopt;
-    for (std::size_t i = first + 1; i < n; ++i) {
-      if (records[i].fields < 2 || records[i].fields > head.fields) return std::nullopt;
-    }
-    return first;
-  }();
-  if (headed) {
-    start = *headed;
+  if (start == records.size()) return scored;
+  if (const std::optional<std::size_t> head = header_row(records, fields, candidate.delimiter)) {
+    start = *head;
     fields = records[start].fields;
     scored.fields = fields;
     scored.headed = true;
   }
-  std::uint64_t all_lines = counting.open_lines, table_lines = counting.open_lines;
-  std::uint64_t alike = 0, shorter = 0, cells = 0, typed = 0, halves = 0, valued = 0;
-  std::uint64_t follows = 0, spaced = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Record& r = records[i];
-    all_lines += r.lines;
-    if (i < start) continue;
-    table_lines += r.lines;
-    if (r.fields == fields) alike += r.lines;
-    if (headed && r.fields < fields) shorter += r.lines;
-    cells += r.fields;
-    typed += r.typed;
-    halves += r.halves;
-    valued += r.valued;
-    follows += r.follows;
-    spaced += r.spaced;
-    scored.quoted |= r.quoted > 0;
-    scored.escaped |= r.escaped > 0;
-  }
+  const TableSums sums = table_sums(records, start, fields, scored.headed, counting.open_lines);
+  scored.quoted = sums.quoted;
+  scored.escaped = sums.escaped;
   for (const std::uint64_t line : counting.comment_lines)
     scored.comments_in += line > records[start].line ? 1 : 0;
-  const double consistency = static_cast<double>(alike) / static_cast<double>(table_lines);
-  // A few lines alike by chance weigh less than many: half a line more that differs.
-  // Records short of a header's fields count for less than whole ones.
-  const double weighed = (static_cast<double>(alike) + 0.75 * static_cast<double>(shorter)) /
-                         (static_cast<double>(table_lines) + 0.5);
-  const double types =
-      (static_cast<double>(typed) + 0.5 * static_cast<double>(halves)) / static_cast<double>(cells);
-  const double coverage = static_cast<double>(table_lines) / static_cast<double>(all_lines);
-  double value = weighed * types * std::pow(coverage, 0.25);
-  // Words between spaces make a table of prose; a table cut at spaces holds values too.
-  if (candidate.delimiter == U' ')
-    value *= 0.7 + 0.3 * static_cast<double>(valued) / static_cast<double>(cells);
-  scored.score = value;
+  scored.score = value_of(sums, candidate.delimiter);
   scored.skip = records[start].line - 1;
   scored.start = start;
-  scored.consistency = consistency;
-  scored.spaced = follows > 0 ? static_cast<double>(spaced) / static_cast<double>(follows) : 0;
+  scored.consistency = static_cast<double>(sums.alike) / static_cast<double>(sums.table_lines);
+  scored.spaced =
+      sums.follows > 0 ? static_cast<double>(sums.spaced) / static_cast<double>(sums.follows) : 0;
   return scored;
 }
 
 Cells cells_of(const Candidate& candidate, std::u32string_view text, std::size_t most) {
   Collecting collecting;
   collecting.most = most;
-  tokenize(text, candidate, collecting);
+  read(text, candidate, collecting);
   return std::move(collecting.cells);
 }
 

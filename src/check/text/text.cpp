@@ -39,24 +39,6 @@ Character unit_character(std::string_view rest, Encoding encoding, bool whole) {
 
 bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
-// Whether the unit at i ends a delimiter: one of its own, or the low half of a pair.
-struct Delimiter {
-  bool single = false;
-  bool pair = false;
-};
-Delimiter delimiter_at(std::u16string_view delimiters, char16_t before, char16_t u) {
-  Delimiter found;
-  for (std::size_t i = 0; i < delimiters.size(); ++i) {
-    if (is_high(delimiters[i]) && i + 1 < delimiters.size()) {
-      if (delimiters[i] == before && delimiters[i + 1] == u) found.pair = true;
-      ++i;
-    } else if (delimiters[i] == u) {
-      found.single = true;
-    }
-  }
-  return found;
-}
-
 }  // namespace
 
 const ByteOrderMark* mark_at_start(std::string_view head) {
@@ -99,62 +81,15 @@ std::string utf8_of(std::u16string_view units) {
 
 namespace {
 
-// The scan's LineAssembler::unit over one record, keeping the text where it keeps counts.
-class FieldReader {
- public:
-  explicit FieldReader(const FieldRule& rule) : rule_(rule) {}
+// The fields' text as the loaders read them.
+struct Collected {
+  std::vector<std::u16string> fields = std::vector<std::u16string>(1);
 
-  void unit(char16_t u) {
-    const char16_t previous = before_;
-    before_ = u;
-    if (escaped_) {
-      escaped_ = false;
-      before_ = 0;  // a literal unit is no half of a pair
-      fields_.back() += u;
-    } else if (rule_.quote && rule_.escape && u == *rule_.escape) {
-      escaped_ = true;
-      may_open_ = false;
-    } else if (rule_.quote && u == *rule_.quote) {
-      quote(u, previous);
-    } else if (inside_ || u == u'\n' || u == u'\r') {
-      fields_.back() += u;
-    } else {
-      outside(u, previous);
-    }
-  }
-
-  std::vector<std::u16string> fields() && { return std::move(fields_); }
-
- private:
-  void quote(char16_t u, char16_t previous) {
-    if (inside_) {
-      inside_ = false;
-      may_open_ = true;  // a quote right after this one opens again: a doubled quote
-    } else if (may_open_) {
-      // Opened again right after it closed: the two were one literal quote.
-      if (previous == *rule_.quote) fields_.back() += u;
-      inside_ = true;
-      may_open_ = false;
-    } else {
-      fields_.back() += u;  // a literal quote, in a field that did not start with one
-    }
-  }
-
-  void outside(char16_t u, char16_t previous) {
-    const Delimiter d = delimiter_at(rule_.delimiters, previous, u);
-    if (d.pair && !fields_.back().empty()) fields_.back().pop_back();  // the pair's high half
-    may_open_ = d.single || d.pair;
-    if (may_open_) {
-      fields_.emplace_back();
-    } else {
-      fields_.back() += u;
-    }
-  }
-
-  const FieldRule& rule_;
-  std::vector<std::u16string> fields_ = std::vector<std::u16string>(1);
-  bool inside_ = false, may_open_ = true, escaped_ = false;
-  char16_t before_ = 0;
+  void begin() {}
+  void literal(char16_t u) { fields.back() += u; }
+  void field(const FieldFacts<char16_t>&) { fields.emplace_back(); }
+  void end(const RecordFacts&) { fields.pop_back(); }
+  void comment(std::uint64_t) {}
 };
 
 }  // namespace
@@ -162,9 +97,9 @@ class FieldReader {
 std::vector<std::u16string> record_fields(std::u16string_view record, const FieldRule& rule) {
   while (!record.empty() && (record.back() == u'\n' || record.back() == u'\r'))
     record.remove_suffix(1);
-  FieldReader reader(rule);
-  for (const char16_t u : record) reader.unit(u);
-  return std::move(reader).fields();
+  Collected collected;
+  read_fields(record, rule, collected, Records::One);
+  return std::move(collected.fields);
 }
 
 }  // namespace check::text

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lines.h"
+#include "text/fields.h"
 
 namespace check::text {
 
@@ -36,13 +37,9 @@ std::u16string utf16_of(std::string_view bytes, Encoding encoding);
 // UTF-16 units as UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf8_of(std::u16string_view units);
 
-// How a record splits into fields: the scan's delimiters (a pair of units is one beyond
-// U+FFFF), and with a quote the quoted-field mode and its escape.
-struct FieldRule {
-  std::u16string_view delimiters;
-  std::optional<char16_t> quote;
-  std::optional<char16_t> escape;  // only with a quote, as the scan takes it
-};
+// How a record splits into fields: the scan's delimiters, and with a quote the quoted-field
+// mode and its escape (text/fields.h).
+using FieldRule = BasicFieldRule<char16_t>;
 
 // One record's fields, its break left off, as the loaders read them: quotes that open and close
 // a field and escapes dropped, a doubled quote inside one quote.
