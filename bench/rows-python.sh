@@ -39,6 +39,8 @@ python_rows() {
     return
   fi
   cmake --build "$build" -j2 --target _ordano >/dev/null
+  # Byte-compiled as the package's postinst does, also where PYTHONDONTWRITEBYTECODE is set.
+  "$python" -m compileall -q "$module/ordano" >/dev/null
   local py=(env PYTHONPATH="$module" "$python" -c)
   local runs=${PY_REPEAT:-5}
   local rows=quoted  # the quoted input, whatever ROWS named
