@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "sinks/rows/copier.h"
+#include "sinks/rows/lent.h"
 #include "sinks/rows/out_file.h"
 #include "sinks/rows/rows.h"
 #include "sinks/rows/writers.h"
@@ -218,13 +219,20 @@ check::ScanSummary RowsOut::scan_file(const std::string& name, int fd, check::By
     own.progress = [&options, size](std::uint64_t) { return options.progress(size); };
   }
   Copier copier(fd, size, rows, tuning_.views);
+  // The scan reads into the blocks the copy writes the good lines from.
+  std::optional<rows::LentSource> lent;
+  if (copier.blocks() != nullptr) {
+    lent.emplace(*reading, *copier.blocks(),
+                 [&copier](std::uint64_t consumed) { copier.caught_up(consumed); });
+  }
   RangedSink sink(again ? nullptr : &report, rows.expectation, copier);
   const auto progress = own.progress;
   own.progress = [&copier, &progress](std::uint64_t consumed) {
     copier.read_to(consumed);
     return !copier.failed() && progress(consumed);
   };
-  const check::ScanSummary summary = check::scan(*reading, delimiters, sink, own);
+  const check::ScanSummary summary =
+      check::scan(lent ? static_cast<check::ByteSource&>(*lent) : *reading, delimiters, sink, own);
   const bool whole = summary.end == check::ScanSummary::End::Input;
   const std::string failure = copier.finish(whole);
   // A copy that met the end of a file that shrank fails too: the change is the answer then.
