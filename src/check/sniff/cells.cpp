@@ -96,11 +96,10 @@ struct Groups {
   std::array<std::size_t, kMost + 1> digits{};
   std::size_t count = 0;  // of separators
   bool any = false;       // digits
-  bool too_many = false;  // separators
 
   // Every separator but the last groups thousands: the same character, three digits after.
   bool well_formed() const {
-    if (too_many || !any || digits[count] == 0) return false;
+    if (!any || digits[count] == 0) return false;
     if (count == 1) return separators[0] != U'\'' || digits[0] != 0;
     if (count == 0) return true;
     const char32_t grouping = separators[0];
@@ -112,25 +111,6 @@ struct Groups {
     return last == grouping ? digits[count] == 3 : last != U'\'';
   }
 };
-
-Groups digit_groups(std::u32string_view s, std::size_t& i, bool decimal_comma) {
-  Groups g;
-  for (; i < s.size(); ++i) {
-    const char32_t c = s[i];
-    if (is_digit(c)) {
-      ++g.digits[g.count];
-      g.any = true;
-    } else if (c != U'.' && (c != U',' || !decimal_comma) && c != U'\'') {
-      break;
-    } else if (g.count == Groups::kMost) {
-      g.too_many = true;
-      break;
-    } else {
-      g.separators[g.count++] = c;
-    }
-  }
-  return g;
-}
 
 // 2e-3: none, or an exponent with digits.
 bool exponent(std::u32string_view s, std::size_t& i) {
@@ -151,7 +131,20 @@ bool is_number(std::u32string_view s, bool decimal_comma) {
     ++i;
     sign(s, i);
   }
-  if (!digit_groups(s, i, decimal_comma).well_formed() || !exponent(s, i)) return false;
+  Groups g;
+  for (; i < s.size(); ++i) {
+    const char32_t c = s[i];
+    if (is_digit(c)) {
+      ++g.digits[g.count];
+      g.any = true;
+    } else if (c == U'.' || (c == U',' && decimal_comma) || c == U'\'') {
+      if (g.count == Groups::kMost) return false;
+      g.separators[g.count++] = c;
+    } else {
+      break;
+    }
+  }
+  if (!g.well_formed() || !exponent(s, i)) return false;
   while (i < s.size() && s[i] == U' ') ++i;
   if (i < s.size() && (s[i] == U'%' || is_currency(s[i]))) ++i;
   return i == s.size();

@@ -291,7 +291,7 @@ std::u32string uniform_of(const LineFacts& facts, const Signs& comments) {
 
 // A reading with each quote the text holds and with none; a backslash escape too where one
 // stands before a quote.
-void add_quotes(std::vector<Candidate>& out, Candidate c, int rank, const LineFacts& facts) {
+void add_quotes(std::vector<Candidate>& out, Candidate& c, int rank, const LineFacts& facts) {
   const std::array<std::pair<std::optional<char32_t>, int>, 3> quotes{
       {{U'"', 0}, {std::nullopt, 1}, {U'\'', 2}}};
   for (const auto& [quote, q_rank] : quotes) {
@@ -437,7 +437,7 @@ std::vector<Candidate> candidates(std::u32string_view text) {
       // A space after nearly every delimiter: a writer's ", " (never so for the space itself).
       const bool spaced = delimiter != U' ' && delimiter < 128 &&
                           facts.before_space[delimiter] * 10 >= facts.count[delimiter] * 9;
-      const Candidate c{delimiter, std::nullopt, std::nullopt, comment, spaced, 0, uniform};
+      Candidate c{delimiter, std::nullopt, std::nullopt, comment, spaced, 0, uniform};
       add_quotes(out, c, d_rank * 6 + (comment ? 1000 : 0), facts);
     }
   }
