@@ -19,6 +19,22 @@ folder_rows() {
   compare "-R --jobs 1 vs $5" "" "$repeat" "$check" --quiet --jobs 1 -R "$dir"
 }
 
+# syscalls_per_file DIR COUNT: the system calls of -R and of xargs' wc -l over the tree, for each
+# of its COUNT files, where strace is there; a count that a busy machine does not disturb.
+syscalls_per_file() {
+  command -v strace >/dev/null || return 0
+  local counts=$data/syscalls ours theirs
+  strace -f -c -o "$counts" "$check" --quiet -R "$1" >/dev/null 2>&1 || true
+  ours=$(awk '$NF == "total" { print $4 }' "$counts")
+  strace -f -c -o "$counts" sh -c 'find "$1" -type f -print0 | xargs -0 -P "$2" wc -l >/dev/null' \
+    sh "$1" "$(nproc)" >/dev/null 2>&1 || true
+  theirs=$(awk '$NF == "total" { print $4 }' "$counts")
+  [ -n "$ours" ] && [ -n "$theirs" ] || return 0
+  printf '  %-36s %9s %9s\n' "system calls a file, -R and xargs" \
+    "$(awk -v n="$ours" -v c="$2" 'BEGIN { printf "%.1f", n / c }')" \
+    "$(awk -v n="$theirs" -v c="$2" 'BEGIN { printf "%.1f", n / c }')"
+}
+
 files_rows() {
   if [ -n "$rows" ] && [[ " $rows " != *" files "* ]]; then
     return
@@ -60,6 +76,7 @@ PY
   compare "-R --jobs $(( 2 * cpus ))" "" "$repeat" "$check" --quiet --jobs "$(( 2 * cpus ))" -R "$tree"
   relative "-R --jobs $cpus" "-R --jobs $half" 1.0
   relative "-R --jobs $(( 2 * cpus ))" "-R --jobs $cpus" 1.0
+  syscalls_per_file "$tree" "$count"
   rm -rf "$tree"
 
   mkdir -p "$big"
