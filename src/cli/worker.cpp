@@ -60,7 +60,11 @@ FileResult check_all(const std::string& name, check::ByteSource& source, const F
           std::min<std::uint64_t>(figures.first_next, head->size()) - figures.first_offset);
       names = column_names(
           std::string_view(*head).substr(static_cast<std::size_t>(figures.first_offset), size),
-          summary.encoding, {settings.delimiters, settings.quote, settings.escape});
+          summary.encoding,
+          {.delimiters = settings.delimiters,
+           .quote = settings.quote,
+           .escape = settings.escape,
+           .skip_space = options.skip_initial_space});
     }
     result.findings = findings_of(figures, settings, names);
   }

@@ -104,6 +104,13 @@ TEST_F(Command, EachFindingIsNamedCountedAndPlaced) {
        "FILE:3:1: error: record with 3 fields, expected 2; it goes past the last column, 'c' "
        "[ragged]\n"
        "FILE: error: 1 place in all, 1 shown [ragged]\n"},
+      {"a header read with --skip-initial-space: names without their spaces, a quoted one "
+       "spanning two lines",
+       {"--csv", "--skip-initial-space", "--header"},
+       "id, \"full\nname\", price\n1, \"ann\", 3\n2, bob\n",
+       "FILE:4:1: error: record with 2 fields, expected 3; its last field is column "
+       "'full\nname' [ragged]\n"
+       "FILE: error: 1 place in all, 1 shown [ragged]\n"},
       {"empty and repeated column names",
        {"--header"},
        "id,,id\n1,2,3\n",
