@@ -37,7 +37,9 @@ class Ordered {
           const Give<Result>& give)
       : count_(count),
         threads_(threads),
-        window_(std::max<std::size_t>(8 * threads, 64)),
+        // An answer is a line or two: a wide window costs little, and on a busy machine it rides
+        // out the giver's waits for a CPU (8 * threads measured 1.1 to 1.5 times slower).
+        window_(std::max<std::size_t>(64 * threads, 1024)),
         slots_(window_),
         work_(work),
         give_(give),
@@ -188,12 +190,13 @@ class Ordered {
 }  // namespace detail
 
 // Calls work(i, stop, shared) for every i below count on up to jobs threads, and give(result,
-// more) in the order of i on the calling thread. At most 8 * jobs results (64 at least) wait for
-// their turn, so memory stays bounded however many inputs there are, and a thread rarely waits
-// on a slow input before it. A thread with no input to take (none is left, or the results before
-// wait for a slow one) reads the parts of a large file that another one's scan offers through
-// shared, which is null when there is one thread. Once give returns false, no further work
-// starts, stop is set for the work under way to give up early, and the answer is false.
+// more) in the order of i on the calling thread. At most 64 * jobs results (1024 at least) wait
+// for their turn, so memory stays bounded however many inputs there are, and neither a slow input
+// nor the calling thread put off by the system for a while keeps the others waiting. A thread with
+// no input to take (none is left, or the results before wait for a slow one) reads the parts of a
+// large file that another one's scan offers through shared, which is null when there is one thread.
+// Once give returns false, no further work starts, stop is set for the work under way to give up
+// early, and the answer is false.
 template <class Result>
 bool in_order(std::size_t count, unsigned jobs, const Work<Result>& work,
               const Give<Result>& give) {

@@ -24,9 +24,9 @@ void pause_for(std::size_t i) {
 TEST(InOrder, GivesEveryResultInOrderWithinItsWindowWhateverTheJobs) {
   for (const unsigned jobs : {1u, 2u, 3u, 8u, 16u}) {
     for (const std::size_t count :
-         {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{700}}) {
+         {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{3000}}) {
       SCOPED_TRACE(std::to_string(jobs) + " jobs, " + std::to_string(count) + " inputs");
-      const std::size_t window = std::max<std::size_t>(8 * jobs, 64);
+      const std::size_t window = std::max<std::size_t>(64 * jobs, 1024);
       const auto done = std::make_unique<std::atomic<bool>[]>(count + 1);
       std::atomic<std::size_t> given{0}, beyond_window{0};
       std::atomic<bool> shared_when_alone{false};
@@ -60,8 +60,8 @@ TEST(InOrder, GivesEveryResultInOrderWithinItsWindowWhateverTheJobs) {
 TEST(InOrder, ARefusedResultStopsTheRest) {
   for (const unsigned jobs : {1u, 4u}) {
     SCOPED_TRACE(std::to_string(jobs) + " jobs");
-    constexpr std::size_t kCount = 5000, kRefused = 100;
-    const std::size_t window = std::max<std::size_t>(8 * jobs, 64);
+    constexpr std::size_t kCount = 8000, kRefused = 100;
+    const std::size_t window = std::max<std::size_t>(64 * jobs, 1024);
     std::atomic<std::size_t> started{0};
     std::size_t gives = 0;
     const bool all = cli::in_order<std::size_t>(
