@@ -386,7 +386,9 @@ class LineAssembler {
 
  private:
   void ask_shape();
-  // The steps of unit(), after a CR's line and a pair's second half are dealt with.
+  // The steps of unit().
+  void note_special(char16_t u, std::uint64_t at);
+  void pair_after_close(char16_t before, char16_t u, const DelimiterSet& delimiter_set);
   bool line_break(char16_t u, std::uint64_t at, std::uint64_t next);
   void escape_unit(std::uint64_t at, bool after_close);
   void quote_unit(std::uint64_t at, bool after_close);

@@ -76,10 +76,9 @@ struct LineRules {
 // One UTF-16 unit from the byte-wise decoder.
 inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next,
                                 const DelimiterSet& delimiter_set) {
-  if (findings_ != nullptr && (u == 0 || u == 0xFEFF)) [[unlikely]] {
-    note(u == 0 ? TextFinding::Nul : TextFinding::InnerBom, at, false);
-  }
-  if (quote.escapes && (quote.escaped || quote.escaped_cr)) [[unlikely]] {
+  if (findings_ != nullptr) [[unlikely]]
+    note_special(u, at);
+  if (quote.escapes) [[unlikely]] {
     if (escaped_unit(u, next)) return true;
   }
   const char16_t before = open.previous;
@@ -92,10 +91,8 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
   // Whether this unit follows a closing quote, for the findings.
   const bool after_close = quote.closed;
   quote.closed = false;
-  if (quote.pair_after_close) [[unlikely]] {
-    quote.pair_after_close = false;
-    if (!delimiter_set.pair(before, u)) note(TextFinding::TextAfterQuote, quote.pair_at, true);
-  }
+  if (quote.pair_after_close) [[unlikely]]
+    pair_after_close(before, u, delimiter_set);
   if (u == u'\n' || u == u'\r') return line_break(u, at, next);
   if (comment_.on) [[unlikely]] {
     if (comment_unit(u)) return true;
@@ -109,6 +106,19 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
     field_unit(u, before, at, after_close, delimiter_set);
   }
   return true;
+}
+
+// A NUL or U+FEFF at byte at, for the findings.
+inline void LineAssembler::note_special(char16_t u, std::uint64_t at) {
+  if (u == 0 || u == 0xFEFF) note(u == 0 ? TextFinding::Nul : TextFinding::InnerBom, at, false);
+}
+
+// The unit after the high half of a pair delimiter that followed a closing quote: unless it
+// completes the pair, that half was text after the quote.
+inline void LineAssembler::pair_after_close(char16_t before, char16_t u,
+                                            const DelimiterSet& delimiter_set) {
+  quote.pair_after_close = false;
+  if (!delimiter_set.pair(before, u)) note(TextFinding::TextAfterQuote, quote.pair_at, true);
 }
 
 // A break from the byte-wise decoder: an LF is handed on, a CR waits for the next unit.
@@ -176,6 +186,7 @@ inline void LineAssembler::field_unit(char16_t u, char16_t before, std::uint64_t
 // The unit after an escape, or after a literal CR: true when it is taken here. A literal unit
 // is text, no half of a pair delimiter; a literal break ends the physical line only.
 inline bool LineAssembler::escaped_unit(char16_t u, std::uint64_t next) {
+  if (!quote.escaped && !quote.escaped_cr) return false;
   if (quote.escaped_cr) {
     quote.escaped_cr = false;
     if (u == u'\n') {  // the rest of the literal CR LF
