@@ -393,6 +393,13 @@ std::u32string shaped_text(Generator& gen, bool by_units, std::size_t n, std::u3
   return out;
 }
 
+// The shape of lines of n units, or of n delimiters.
+check::LineShape one_count(bool by_units, std::size_t n) {
+  return by_units
+             ? check::LineShape{.known = true, .units = n}
+             : check::LineShape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+}
+
 // Each tier against the byte-wise decoder (the scalar tier), for sinks of one delimiter count
 // or one length: the same lines handed on, with the same heads and offsets, and the same sums
 // of the lines counted.
@@ -407,10 +414,7 @@ TEST(Differential, LinesOfOneCountAreCountedAsTheByteWiseDecoderDoes) {
     const Bytes bytes =
         gen.spoil(test::encode(shaped_text(gen, by_units, n, marks, gen.chance(0.5)), Form::Utf8),
                   Form::Utf8);
-    const check::LineShape shape =
-        by_units
-            ? check::LineShape{.known = true, .units = n}
-            : check::LineShape{.known = true, .units = check::LineShape::kAny, .delimiters = n};
+    const check::LineShape shape = one_count(by_units, n);
     const std::vector<std::size_t> pieces =
         gen.chance(0.3) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
     const ShapeSink::Told expected =
@@ -418,6 +422,57 @@ TEST(Differential, LinesOfOneCountAreCountedAsTheByteWiseDecoderDoes) {
     ASSERT_EQ(expected.lines, model::lines(bytes, delimiters).size()) << "round " << round;
     for (const check::Kernel tier : check::available_kernels()) {
       ASSERT_EQ(scan_shaped(bytes, delimiters, shape, pieces, tier), expected)
+          << "round " << round << ", kernel " << check::kernel_name(tier) << ", "
+          << (by_units ? "units " : "delimiters ") << n << ", " << bytes.size() << " bytes";
+    }
+  }
+}
+
+// The same for text in a code page read as UTF-8: letters turned into bytes above 0x7F, each
+// alone a U+FFFD, now and then a continuation byte after one (a character after all, or a
+// longer ill-formed sequence), a NUL or a U+FEFF; with findings too, which the loops stop for.
+TEST(Differential, CodePageLinesOfOneCountAreCountedAsTheByteWiseDecoderDoes) {
+  Generator gen(20261218);
+  static constexpr char kHigh[] = {'\xE9', '\xF6', '\xFC', '\xC9', '\xE4', '\xDF', '\xF1', '\x80'};
+  for (int round = 0; round < 300; ++round) {
+    const bool by_units = gen.chance(0.5);
+    const std::size_t n = by_units ? 1 + gen.below(70) : gen.below(6);
+    const std::u16string delimiters = by_units ? u"" : (gen.chance(0.7) ? u"," : u",;");
+    const std::u32string marks = delimiters == u",;" ? U",;" : U",";
+    Bytes bytes = test::encode(shaped_text(gen, by_units, n, marks, false), Form::Utf8);
+    const double high = gen.chance(0.5) ? 0.1 : 0.4;
+    const std::size_t kinds = gen.chance(0.7) ? std::size(kHigh) - 1 : std::size(kHigh);
+    for (char& c : bytes) {
+      if (c >= 'a' && c <= 'z' && gen.chance(high)) c = kHigh[gen.below(kinds)];
+    }
+    if (gen.chance(0.2))
+      bytes.insert(gen.below(bytes.size() + 1),
+                   gen.chance(0.5) ? "\xEF\xBB\xBF" : std::string(1, '\0'));
+    const check::LineShape shape = one_count(by_units, n);
+    const std::vector<std::size_t> pieces =
+        gen.chance(0.3) ? gen.pieces() : std::vector<std::size_t>{1 + gen.below(4000)};
+    const std::optional<std::size_t> kept =
+        gen.chance(0.3) ? std::optional<std::size_t>{3} : std::nullopt;
+    const auto scan = [&](check::Kernel tier) {
+      ShapeSink sink(shape, kept);
+      check::detail::Scanner scanner(delimiters, sink, tier);
+      test::feed_in_pieces(scanner, bytes, pieces);
+      sink.told.lines = scanner.lines();
+      sink.told.replaced = scanner.replaced();
+      std::vector<std::uint64_t> found;
+      for (const check::TextFinding f :
+           {check::TextFinding::IllFormed, check::TextFinding::Nul, check::TextFinding::InnerBom}) {
+        found.push_back(sink.found().count(f));
+        for (const check::Place& place : sink.found().first(f)) {
+          found.insert(found.end(), {place.line, place.byte, place.column});
+        }
+      }
+      return std::pair{sink.told, found};
+    };
+    const auto expected = scan(check::Kernel::Scalar);
+    ASSERT_EQ(expected.first.lines, model::lines(bytes, delimiters).size()) << "round " << round;
+    for (const check::Kernel tier : check::available_kernels()) {
+      ASSERT_EQ(scan(tier), expected)
           << "round " << round << ", kernel " << check::kernel_name(tier) << ", "
           << (by_units ? "units " : "delimiters ") << n << ", " << bytes.size() << " bytes";
     }

@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/scan.h"
+#include "kernels/kernels.h"
+#include "scan/line_assembly.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define ORDANO_WIDE_X86 1

@@ -386,6 +386,12 @@ class LineAssembler {
 
  private:
   void ask_shape();
+  // The steps of unit(), after a CR's line and a pair's second half are dealt with.
+  bool line_break(char16_t u, std::uint64_t at, std::uint64_t next);
+  void escape_unit(std::uint64_t at, bool after_close);
+  void quote_unit(std::uint64_t at, bool after_close);
+  void field_unit(char16_t u, char16_t before, std::uint64_t at, bool after_close,
+                  const DelimiterSet& delimiter_set);
   // The one reset after a line: the next one starts at next.
   void next_line(std::uint64_t next) {
     open.units = 0;

@@ -11,25 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "kernels/kernels.h"
 #include "lines.h"
 #include "scan/line_assembly.h"
 
 namespace check::detail {
-
-// The delimiters as the vector kernels compare them: at most kVectorMax, each as its UTF-8
-// bytes, its UTF-16 unit and its UTF-32 value.
-struct VectorDelimiters {
-  static constexpr int kMax = 4;
-  int count = 0;
-  std::array<std::array<std::uint8_t, 4>, kMax> bytes{};
-  std::array<int, kMax> length{};
-  std::array<std::uint16_t, kMax> units{};  // UTF-16: the unit, or a pair's high unit
-  std::array<std::uint16_t, kMax> low{};    // a pair's low unit; 0 for a single unit
-  std::array<std::uint32_t, kMax> values{};
-  bool replacement = false;  // U+FFFD is one: in UTF-32 every value that is no character counts
-  bool multibyte = false;    // one is not ASCII, so several bytes in UTF-8
-  bool pairs = false;        // one is beyond U+FFFF, a surrogate pair in UTF-16
-};
 
 // The delimiter text as a set of delimiters, in the forms the scanners want. A character up to
 // U+FFFF (a lone surrogate too) matches each unit equal to it; a character beyond it matches
@@ -80,21 +66,6 @@ class DelimiterSet {
   bool surrogate_ = false;
 };
 
-// What the vector kernels may take, decided here alone from the delimiters and the quote: which
-// encodings' kernels may run at all, and where the run of blocks alike (which compares at most
-// two delimiters, one unit each, and knows no quotes) may be tried. The byte-wise decoder takes
-// the rest.
-struct VectorPlan {
-  VectorPlan(const DelimiterSet& set, std::optional<char16_t> quote);
-
-  VectorDelimiters delimiters;
-  bool utf8 = false;
-  bool utf16 = false;
-  bool utf32 = false;
-  bool utf8_run = false;
-  bool utf16_run = false;
-};
-
 // The rules beyond delimiters and quotes that only the byte-wise decoder reads, as a part reader
 // hands them on to its parts' scanners.
 struct LineRules {
@@ -125,47 +96,60 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
     quote.pair_after_close = false;
     if (!delimiter_set.pair(before, u)) note(TextFinding::TextAfterQuote, quote.pair_at, true);
   }
-  if (u == u'\n') {
-    quote.may_open = true;
-    quote.blank = !quote.inside;
-    return hand_on(Break::Lf, at, next);
-  }
-  if (u == u'\r') {
-    quote.may_open = true;
-    quote.blank = !quote.inside;
-    open.after_cr = true;
-    open.cr_at = at;
-    return true;
-  }
+  if (u == u'\n' || u == u'\r') return line_break(u, at, next);
   if (comment_.on) [[unlikely]] {
     if (comment_unit(u)) return true;
   }
   ++open.units;
   if (quote.escapes && u == quote.escape) [[unlikely]] {
-    if (after_close && quote.findings) note(TextFinding::TextAfterQuote, at, true);
-    quote.escaped = true;
+    escape_unit(at, after_close);
+  } else if (quote.on && u == quote.unit) {
+    quote_unit(at, after_close);
+  } else if (!quote.inside) {
+    field_unit(u, before, at, after_close, delimiter_set);
+  }
+  return true;
+}
+
+// A break from the byte-wise decoder: an LF is handed on, a CR waits for the next unit.
+inline bool LineAssembler::line_break(char16_t u, std::uint64_t at, std::uint64_t next) {
+  quote.may_open = true;
+  quote.blank = !quote.inside;
+  if (u == u'\n') return hand_on(Break::Lf, at, next);
+  open.after_cr = true;
+  open.cr_at = at;
+  return true;
+}
+
+// The escape unit, at byte at: the next unit is literal.
+inline void LineAssembler::escape_unit(std::uint64_t at, bool after_close) {
+  if (after_close && quote.findings) note(TextFinding::TextAfterQuote, at, true);
+  quote.escaped = true;
+  quote.may_open = false;
+  quote.blank = false;
+}
+
+// The quote unit, at byte at: it opens or closes a quoted field, or is a literal quote.
+inline void LineAssembler::quote_unit(std::uint64_t at, bool after_close) {
+  if (quote.inside) {  // it closes; one right after it opens again
+    quote.inside = false;
+    quote.may_open = true;
+    quote.closed = true;
+  } else if (quote.may_open) {
+    quote.inside = true;
     quote.may_open = false;
-    quote.blank = false;
-    return true;
+    // Right after a closing quote it is a doubled quote: the field opened before.
+    if (!after_close) quote_opened_here();
+  } else if (quote.findings) {
+    // A literal quote, in a field that did not start with one: text, and no delimiter.
+    note(quote.blank ? TextFinding::Whitespace : TextFinding::StrayQuote, at, true);
   }
-  if (quote.on && u == quote.unit) {
-    if (quote.inside) {  // it closes; one right after it opens again
-      quote.inside = false;
-      quote.may_open = true;
-      quote.closed = true;
-    } else if (quote.may_open) {
-      quote.inside = true;
-      quote.may_open = false;
-      // Right after a closing quote it is a doubled quote: the field opened before.
-      if (!after_close) quote_opened_here();
-    } else if (quote.findings) {
-      // A literal quote, in a field that did not start with one: text, and no delimiter.
-      note(quote.blank ? TextFinding::Whitespace : TextFinding::StrayQuote, at, true);
-    }
-    quote.blank = false;
-    return true;
-  }
-  if (quote.inside) return true;
+  quote.blank = false;
+}
+
+// Any other unit outside quotes, at byte at, before it the unit before: a delimiter, or text.
+inline void LineAssembler::field_unit(char16_t u, char16_t before, std::uint64_t at,
+                                      bool after_close, const DelimiterSet& delimiter_set) {
   // A unit may be a delimiter of its own and end a pair that is one too: it counts as both.
   std::uint64_t found = delimiter_set.contains(u) ? 1 : 0;
   if (delimiter_set.has_pairs() && delimiter_set.pair(before, u)) ++found;
@@ -187,7 +171,6 @@ inline bool LineAssembler::unit(char16_t u, std::uint64_t at, std::uint64_t next
     }
     quote.blank = found != 0 || (quote.blank && (u == u' ' || u == u'\t'));
   }
-  return true;
 }
 
 // The unit after an escape, or after a literal CR: true when it is taken here. A literal unit
@@ -211,32 +194,6 @@ inline bool LineAssembler::escaped_unit(char16_t u, std::uint64_t next) {
   ++open.units;
   return true;
 }
-
-// What a kernel took: whole blocks from a character boundary to one, and the ill-formed
-// sequences in them, each read as U+FFFD; with LineAssembler::specials(), the NUL and U+FEFF
-// characters in them.
-struct KernelResult {
-  std::size_t consumed = 0;
-  std::uint64_t replaced = 0;
-  std::uint64_t nul = 0;
-  std::uint64_t bom = 0;
-};
-
-// A kernel for one encoding. offset is the input offset of begin. It returns early once the
-// sink is done; the scanner asks the sink, not the kernel.
-using KernelScan = KernelResult (*)(LineAssembler&, const VectorPlan&, const std::uint8_t* begin,
-                                    const std::uint8_t* end, std::uint64_t offset);
-
-struct Kernels {
-  KernelScan utf8 = nullptr;
-  KernelScan utf16le = nullptr;
-  KernelScan utf16be = nullptr;
-  KernelScan utf32le = nullptr;
-  KernelScan utf32be = nullptr;
-};
-
-// The kernels of a tier; all null for Kernel::Scalar (and for a tier this build lacks).
-const Kernels& kernels(Kernel tier);
 
 // Decodes a byte stream block by block and hands every finished line to the sink. Nothing is
 // kept but a few bytes of an unfinished character, so memory stays the same for any file.
