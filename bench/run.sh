@@ -69,14 +69,16 @@ input() {
 mb() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1e6 }'; }
 
 # run_once TIMES COMMAND...: one run under GNU time; appends its wall time (ns) to the file
-# TIMES and leaves its peak RSS (KiB) in $data/rss and its exit status in $data/status.
+# TIMES and leaves its peak RSS (KiB) in $data/rss and its exit status in $data/status. The
+# clock is bash's own (microseconds): a `date` on each side added two process starts to every
+# run, about 8 ms on a VM where one takes 4, a fifth of a 40 ms run.
 run_once() {
   local times=$1 start end status=0
   shift
-  start=$(date +%s%N)
+  start=${EPOCHREALTIME/[.,]/}
   "$timer" -f %M -o "$data/rss" "$@" >/dev/null 2>&1 || status=$?
-  end=$(date +%s%N)
-  echo $(( end - start )) >>"$times"
+  end=${EPOCHREALTIME/[.,]/}
+  echo $(( (10#$end - 10#$start) * 1000 )) >>"$times"
   echo "$status" >"$data/status"
 }
 
