@@ -19,41 +19,15 @@ import collections
 import csv
 import glob
 import io
-import json
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
+from quoted_vs_python import ordano_report, python_records
+
 TOKENS = ['a', 'bc', ',', ',', ', ', ', ', ',  ', ' ', '"', ' "', '""', '"x"', ' "a,b"', ' "x\ny"',
           '\n', '\r\n', '\t"', '"r" s', 'é', '5" x']
-
-
-def python_records(text, **dialect):
-    """Non-empty records as (first line, field count), and whether a quote is left open."""
-    reader = csv.reader(io.StringIO(text + '\n\x01', newline=''), strict=False, **dialect)
-    records = []
-    for row in reader:
-        records.append((reader.line_num, row))
-    open_quote = not records or records[-1][1] != ['\x01']
-    if not open_quote:
-        records.pop()
-    starts = []
-    before = 0
-    for line, row in records:
-        if row:
-            starts.append((before + 1, len(row)))
-        before = line
-    return starts, open_quote
-
-
-def ordano_report(program, path, *args):
-    done = subprocess.run([program, *args, '--json', '--report', '--max-lines', '1000', path],
-                          capture_output=True, text=True, check=False)
-    if done.returncode not in (0, 1):
-        raise SystemExit(f'{path}: exit {done.returncode}: {done.stderr}')
-    return json.loads(done.stdout)
 
 
 def compare(where, report, records, open_quote):

@@ -23,13 +23,14 @@ TOKENS = ['a', 'bc', ',', ',', ',', '"', '"', '""', ' ', '\n', '\n', '\r\n', '\r
           '"a,b"', '"x\ny"', '"p""q"', '"r"s', ';']
 
 
-def python_records(text):
-    """Non-empty records as (first line, field count), and whether a quote is left open.
+def python_records(text, **dialect):
+    """Non-empty records as (first line, field count), and whether a quote is left open, as
+    Python's csv reads the text with the dialect's arguments (none: its own default).
 
     The reader does not say whether the input ended inside quotes, so a line break and a
     sentinel follow the text: outside quotes they make a record of their own, inside they end
     up in the last field."""
-    reader = csv.reader(io.StringIO(text + '\n\x01', newline=''), strict=False)
+    reader = csv.reader(io.StringIO(text + '\n\x01', newline=''), strict=False, **dialect)
     records = []
     last = None
     for row in reader:
@@ -48,8 +49,9 @@ def python_records(text):
     return starts, open_quote
 
 
-def ordano_report(program, path):
-    done = subprocess.run([program, '--csv', '--json', '--report', '--max-lines', '1000', path],
+def ordano_report(program, path, *args):
+    """The JSON report of `ordano-check ARGS` on the file."""
+    done = subprocess.run([program, *args, '--json', '--report', '--max-lines', '1000', path],
                           capture_output=True, text=True, check=False)
     if done.returncode not in (0, 1):
         raise SystemExit(f'{path}: exit {done.returncode}: {done.stderr}')
@@ -68,7 +70,7 @@ def main():
             with open(path, 'w', encoding=encoding, newline='') as out:
                 out.write(text)
             records, open_quote = python_records(text)
-            report = ordano_report(program, path)
+            report = ordano_report(program, path, '--csv')
             where = f'round {round_} ({encoding}): {text!r}'
             if open_quote:
                 if report['open_quote_line'] is None:
